@@ -2,6 +2,7 @@
 
 #include "audioengine/TVorbisDecoder.h"
 #include "core/files/FileSystem.h"
+#include "core/system/Print.h"
 
 template <class Decoder>
 bool TAudioFileStreamDecoder<Decoder>::open(const TString& newPath, bool newLoop)
@@ -23,8 +24,10 @@ bool TAudioFileStreamDecoder<Decoder>::open(const TString& newPath, bool newLoop
     } else {
         return false;
     }
-    // A bad header is not an error here: the stream then ends at once.
-    decoder.open(current, size);
+    // A bad header is not an error here: the stream then ends at once. A header past its bound is
+    // refused there before more of it is read, with one line naming the file.
+    if (!decoder.open(current, size) && decoder.refusal.length() > 0)
+        printText("Sound " + newPath + " was not loaded: " + decoder.refusal + "\n");
     loop = newLoop;
     return true;
 }

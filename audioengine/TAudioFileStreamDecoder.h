@@ -3,7 +3,9 @@
 // TVorbisDecoder exists) from the plain file, else its scrambled twin path + ".bve". A looping stream
 // starts the file again when it reaches the end, inside the same read, so the loop is seamless; a file
 // shorter than what is left of a request starts again once per read, and the read then comes back short.
-// A file whose header does not decode delivers nothing and is never reopened.
+// A file whose header does not decode delivers nothing and is never reopened; one whose header packets
+// pass their bounds (TVorbisDecoder) is refused so with one line naming it, once no more than the first
+// TVorbisDecoder::maxHeaderBytes and a piece were read.
 // Threads: read under the mixer's lock (streaming thread or output thread), never two at once.
 #pragma once
 #include "audioengine/TAudioStream.h"

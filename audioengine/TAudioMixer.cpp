@@ -323,6 +323,10 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
         const int64_t held = int64_t(product) * 2 * channels;
         return !gate || gate->admit(held);
     };
+    if ((kind == "wav" || kind == "ogg") && size < 0) {
+        printText(TString("Sound ") + name + " was not loaded: its size cannot be read (2 GB or more)\n");
+        return nullptr;
+    }
     if (kind == "wav") {
         TWavReader reader;
         if (!reader.open(&stream)) {
@@ -337,20 +341,40 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
         // at its largest by a tool that wrote the samples as they came still loads what is there.
         // readAll delivers them as 16-bit samples, two bytes a channel.
         const int64_t present = std::max<int64_t>(int64_t(size) - int64_t(stream.bytesRead()), 0);
+        // What lies past the data chunk is never read; a file that goes on far beyond it is not a sound
+        // of this header's making.
+        if (present - reader.bytesLeft > maxWavTrailingBytes) {
+            printText(TString("Sound ") + name + " was not loaded: its file goes on for " +
+                      (unsigned long)(present - reader.bytesLeft) + " bytes past its data chunk, more than " +
+                      int(maxWavTrailingBytes) + "\n");
+            return nullptr;
+        }
         const int64_t frames = std::min<int64_t>(reader.bytesLeft, present) / (channels * (reader.bits / 8));
         uint64_t decodeBytes = 0;
         if (!admit(frames, decodeBytes))
             return nullptr;
         reader.readAll(pcm, decodeBytes);
     } else if (kind == "ogg") {
-        // open reads the three header packets only: nothing is decoded before the judgement.
+        // Judged from its size and its first bytes: the header packets within their bounds, and the
+        // setup header unpacked only once the sound is admitted, just before it is decoded.
+        if (int64_t(size) > maxOggFileBytes) {
+            printText(TString("Sound ") + name + " was not loaded: its file holds " + size +
+                      " bytes, more than a sound of " + maxDecodedSeconds + " seconds can need (" +
+                      int(maxOggFileBytes) + ")\n");
+            return nullptr;
+        }
         TVorbisDecoder decoder;
-        if (!decoder.open(&stream, size) || rateRefused(decoder.getRate()))
+        if (!decoder.openHeaders(&stream, size)) {
+            if (decoder.refusal.length() > 0)
+                printText(TString("Sound ") + name + " was not loaded: " + decoder.refusal + "\n");
+            return nullptr;
+        }
+        if (rateRefused(decoder.getRate()))
             return nullptr;
         rate = decoder.getRate();
         channels = decoder.getChannels();
         uint64_t decodeBytes = 0;
-        if (!admit(fileFrames, decodeBytes))
+        if (!admit(fileFrames, decodeBytes) || !decoder.startSynthesis())
             return nullptr;
         decoder.decodeAll(pcm, decodeBytes);
     } else {

@@ -9,7 +9,9 @@
 // buffer. A sound file read whole must in addition have a rate of minFileRate..maxFileRate and last at
 // most maxDecodedSeconds, judged from its header before anything is decoded (the rate and channels of a
 // WAV's format chunk or an Ogg's identification header; the length from a WAV's data chunk size or a plain
-// Ogg file's last granule position). An Ogg whose length its header does not tell (a scrambled twin, a
+// Ogg file's last granule position); the headers are read within their bounds (TWavReader,
+// TVorbisDecoder), and a file larger than its kind can need (see maxWavTrailingBytes) is refused before its
+// samples are read, so judging a file reads at most its first megabyte or so. An Ogg whose length its header does not tell (a scrambled twin, a
 // file without positions) is decoded up to maxDecodedSeconds and loads nothing when longer, so a small
 // file that says it is hours long costs at most that much memory (about 21 MB at 96,000 Hz stereo) and
 // the time to decode it; each refusal is one line.
@@ -21,6 +23,7 @@
 // outside the mixer's lock.
 #pragma once
 #include "audioengine/TAudioNode.h"
+#include "audioengine/TVorbisDecoder.h"
 #include "core/threads/TMutex.h"
 
 #include <cstdint>
@@ -55,6 +58,12 @@ public:
     static constexpr int minFileRate = 8000;
     static constexpr int maxFileRate = 96000;
     static constexpr float maxPitch = 10.0f;
+    // The most file a sound read whole may need, judged from its size before its samples are read: a
+    // WAV's bytes past its data chunk (the tags some tools append there), and an Ogg's whole file:
+    // maxDecodedSeconds at 2 Mbit/s, far above what an encoder makes at its highest quality, and its
+    // header packets at their bounds.
+    static constexpr int64_t maxWavTrailingBytes = 1024 * 1024;
+    static constexpr int64_t maxOggFileBytes = int64_t(maxDecodedSeconds) * 250000 + TVorbisDecoder::maxHeaderBytes;
 
     // Starts the streaming thread, then opens device when there is one (its result is ignored: a
     // device that failed to open never pulls).

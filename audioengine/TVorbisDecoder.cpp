@@ -36,6 +36,97 @@ void printLine(const char* text)
     printText(TString(text) + "\n");
 }
 
+// The codebook entries a setup packet's codebooks declare, counted book by book: limit + 1 as soon as
+// the count passes limit, -1 when the books are damaged (the library would refuse them too). The library
+// allocates and sorts for every entry declared, and a length-ordered book declares millions in a few
+// bits, so the count is what unpacking costs. The layout is that of the Vorbis setup header: "\x05vorbis",
+// the book count - 1 in 8 bits, then each book; what follows the books is left to the library.
+int64_t codebookEntries(const uint8_t* packet, long bytes, int64_t limit)
+{
+    oggpack_buffer bits;
+    oggpack_readinit(&bits, const_cast<uint8_t*>(packet), bytes);
+    const int64_t totalBits = int64_t(bytes) * 8;
+    const auto left = [&] { return totalBits - int64_t(oggpack_bits(&bits)); };
+    const auto bitsOf = [](uint64_t v) {
+        int n = 0;
+        for (; v; v >>= 1)
+            n++;
+        return n;
+    };
+    oggpack_adv(&bits, 7 * 8);
+    const long books = oggpack_read(&bits, 8) + 1;
+    int64_t total = 0;
+    for (long book = 0; book < books; book++) {
+        if (oggpack_read(&bits, 24) != 0x564342)
+            return -1;
+        const long dim = oggpack_read(&bits, 16);
+        const long entries = oggpack_read(&bits, 24);
+        if (dim < 0 || entries < 0)
+            return -1;
+        total += entries;
+        if (total > limit)
+            return limit + 1;
+        const long ordered = oggpack_read(&bits, 1);
+        if (ordered == 0) {
+            // A 5-bit length an entry, or for each entry a flag and the length of those used.
+            const long sparse = oggpack_read(&bits, 1);
+            for (long i = 0; i < entries; i++) {
+                if (sparse == 0 || oggpack_read(&bits, 1) == 1)
+                    oggpack_adv(&bits, 5);
+                if (left() < 0)
+                    return -1;
+            }
+        } else if (ordered == 1) {
+            // A first length, then for each length from there (up to 32) the entries that have it.
+            long length = oggpack_read(&bits, 5) + 1;
+            for (long i = 0; i < entries; length++) {
+                const long count = oggpack_read(&bits, bitsOf(uint64_t(entries - i)));
+                if (count < 0 || count > entries - i || length > 32)
+                    return -1;
+                i += count;
+            }
+        } else {
+            return -1;
+        }
+        const long lookup = oggpack_read(&bits, 4);
+        if (lookup == 1 || lookup == 2) {
+            oggpack_adv(&bits, 64);
+            const long valueBits = oggpack_read(&bits, 4) + 1;
+            oggpack_adv(&bits, 1);
+            // Lookup 1: the largest v with v^dim <= entries values; lookup 2: one a dimension an entry.
+            int64_t values = 0;
+            if (lookup == 2) {
+                values = int64_t(entries) * int64_t(dim);
+            } else if (dim > 0 && entries > 0) {
+                const auto fits = [&](int64_t v) {
+                    if (v <= 1)
+                        return true;
+                    int64_t product = 1;
+                    for (long d = 0; d < dim; d++) {
+                        product *= v;
+                        if (product > entries)
+                            return false;
+                    }
+                    return true;
+                };
+                values = std::max<int64_t>(int64_t(std::floor(std::pow(double(entries), 1.0 / double(dim)))), 1);
+                while (values > 1 && !fits(values))
+                    values--;
+                while (fits(values + 1))
+                    values++;
+            }
+            if (valueBits <= 0 || values * valueBits > left())
+                return -1;
+            oggpack_adv(&bits, int(values * valueBits));
+        } else if (lookup != 0) {
+            return -1;
+        }
+        if (left() < 0)
+            return -1;
+    }
+    return total;
+}
+
 int16_t toSample(float x)
 {
     const float v = std::floor(x * 32767.0f + 0.5f);
@@ -73,12 +164,21 @@ void TVorbisDecoder::clearState()
     vorbis_info_clear(&mState->info);
     ogg_sync_clear(&mState->sync);
     std::memset(static_cast<void*>(mState), 0, sizeof(State));
+    mSetup = TArray<uint8_t>();
+    mHeadersRead = false;
     mOpen = false;
 }
 
 void TVorbisDecoder::close()
 {
     clearState();
+}
+
+bool TVorbisDecoder::refuse(const TString& reason)
+{
+    refusal = reason;
+    clearState();
+    return false;
 }
 
 int TVorbisDecoder::readPiece()
@@ -99,11 +199,18 @@ int TVorbisDecoder::readPiece()
 
 bool TVorbisDecoder::open(TInputStream* stream, int size)
 {
+    return openHeaders(stream, size) && startSynthesis();
+}
+
+bool TVorbisDecoder::openHeaders(TInputStream* stream, int size)
+{
     clearState();
+    refusal = TString();
     if (!stream)
         return false;
     mSource = stream;
     mBytesLeft = std::max(size, 0);
+    mHeaderStart = mBytesLeft;
     State& s = *mState;
     ogg_sync_init(&s.sync);
     readPiece();
@@ -129,9 +236,28 @@ bool TVorbisDecoder::open(TInputStream* stream, int size)
         clearState();
         return false;
     }
+    // A frame is budgeted as 2 or 4 bytes by every reader; more channels would overrun their blocks.
+    // Known from the first packet, so nothing more is read for such a stream.
+    if (s.info.channels < 1 || s.info.channels > 2 || s.info.rate <= 0) {
+        printLine("TVorbisDecoder: only mono and stereo streams can be played.");
+        clearState();
+        return false;
+    }
 
+    // The comment and the setup packets. Each is held whole by the stream layer until it ends, so the
+    // packet still in the making is measured after every page: a header past its bound is refused
+    // before more of it is read. Pages of other streams and bytes between pages count towards the
+    // headers' bound, which ends the search for them.
+    const auto tooLarge = [](int header, long bytes) {
+        const bool comment = header == 0;
+        return TString(comment ? "its comment header" : "its setup header") + " holds more than " +
+               int(comment ? maxCommentBytes : maxSetupBytes) + " bytes (" + int(bytes) + " read)";
+    };
+    const auto bound = [](int header) { return header == 0 ? maxCommentBytes : maxSetupBytes; };
     int headers = 0;
     while (headers < 2) {
+        if (mHeaderStart - mBytesLeft > maxHeaderBytes)
+            return refuse(TString("its Vorbis headers do not end within its first ") + maxHeaderBytes + " bytes");
         const int result = ogg_sync_pageout(&s.sync, &s.page);
         if (result == 0) {
             if (readPiece() == 0) {
@@ -153,21 +279,55 @@ bool TVorbisDecoder::open(TInputStream* stream, int size)
                 clearState();
                 return false;
             }
-            if (vorbis_synthesis_headerin(&s.info, &s.comment, &s.packet) < 0) {
-                printLine("Corrupt secondary header.\n");
-                clearState();
-                return false;
+            if (s.packet.bytes > bound(headers))
+                return refuse(tooLarge(headers, s.packet.bytes));
+            if (headers == 0) {
+                if (vorbis_synthesis_headerin(&s.info, &s.comment, &s.packet) < 0) {
+                    printLine("Corrupt secondary header.\n");
+                    clearState();
+                    return false;
+                }
+            } else {
+                // Only its kind and its codebooks' sizes are looked at here; startSynthesis unpacks it.
+                const bool setup = s.packet.bytes >= 8 && std::memcmp(s.packet.packet, "\x05vorbis", 7) == 0;
+                const int64_t entries = setup ? codebookEntries(s.packet.packet, s.packet.bytes, maxCodebookEntries) : -1;
+                if (entries > maxCodebookEntries)
+                    return refuse(TString("its setup header's codebooks hold more than ") + maxCodebookEntries +
+                                  " entries");
+                if (entries < 0) {
+                    printLine("Corrupt secondary header.\n");
+                    clearState();
+                    return false;
+                }
+                mSetup.resizeForOverwrite(int(s.packet.bytes));
+                std::memcpy(mSetup.data(), s.packet.packet, size_t(s.packet.bytes));
             }
             headers++;
         }
+        const long pending = s.stream.body_fill - s.stream.body_returned;
+        if (headers < 2 && pending > bound(headers))
+            return refuse(tooLarge(headers, pending));
     }
+    mHeadersRead = true;
+    return true;
+}
 
-    // A frame is budgeted as 2 or 4 bytes by every reader; more channels would overrun their blocks.
-    if (s.info.channels < 1 || s.info.channels > 2 || s.info.rate <= 0) {
-        printLine("TVorbisDecoder: only mono and stereo streams can be played.");
+bool TVorbisDecoder::startSynthesis()
+{
+    if (mOpen || !mHeadersRead)
+        return mOpen;
+    State& s = *mState;
+    ogg_packet setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.packet = mSetup.data();
+    setup.bytes = mSetup.count();
+    setup.packetno = 2;
+    if (vorbis_synthesis_headerin(&s.info, &s.comment, &setup) < 0) {
+        printLine("Corrupt secondary header.\n");
         clearState();
         return false;
     }
+    mSetup = TArray<uint8_t>();
     readPiece();
     // Without a synthesis state there is nothing to decode into: refused rather than used half set up.
     if (vorbis_synthesis_init(&s.dsp, &s.info) != 0) {
@@ -181,12 +341,12 @@ bool TVorbisDecoder::open(TInputStream* stream, int size)
 
 int TVorbisDecoder::getChannels() const
 {
-    return mOpen ? mState->info.channels : 0;
+    return mHeadersRead ? mState->info.channels : 0;
 }
 
 int TVorbisDecoder::getRate() const
 {
-    return mOpen ? int(mState->info.rate) : 0;
+    return mHeadersRead ? int(mState->info.rate) : 0;
 }
 
 bool TVorbisDecoder::decodePacket()

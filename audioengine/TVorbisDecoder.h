@@ -2,15 +2,24 @@
 // Decodes Ogg Vorbis from a stream with libogg and libvorbis: page sync, the logical stream, the three
 // header packets, then synthesis to interleaved 16-bit PCM (a float x becomes
 // clamp(floor(x * 32767 + 0.5), -32767, 32767)). Compressed data is read in pieces of 4,096 bytes.
-// Limits: mono and stereo streams only (a frame is 2 or 4 bytes); others are refused at open. A damaged
+// Opening comes in two steps, so that a file can be judged from its first bytes before anything costly is
+// set up: openHeaders reads the identification header and takes in the comment and setup packets, each
+// within its bound, and startSynthesis unpacks the setup header and sets up the synthesis.
+// Limits: mono and stereo streams only (a frame is 2 or 4 bytes); others are refused at open. A comment
+// header above maxCommentBytes, a setup header above maxSetupBytes or whose codebooks declare more than
+// maxCodebookEntries entries, or headers that have not ended within the first maxHeaderBytes of the data
+// refuse the stream before more is read or unpacked (a file may carry pictures in its comments: real sound
+// files hold a few hundred bytes there and a few kilobytes of setup). A damaged
 // data page ends decoding with a message; what was decoded before stays.
 // Threads: one user at a time.
 #pragma once
+#include "core/containers/TArray.h"
+#include "core/text/TString.h"
+
 #include <cstdint>
 
 class TInputStream;
 class TOutputStream;
-class TString;
 
 class TVorbisDecoder
 {
@@ -21,12 +30,27 @@ public:
     TVorbisDecoder(const TVorbisDecoder&) = delete;
     TVorbisDecoder& operator=(const TVorbisDecoder&) = delete;
 
-    // Reads the headers from size bytes of stream (not owned) and sets up synthesis. False when the data
-    // is not Ogg Vorbis (silently) or a header is damaged (one message); the decoder is then closed.
+    static constexpr int32_t maxCommentBytes = 64 * 1024;
+    static constexpr int32_t maxSetupBytes = 1024 * 1024;
+    // Unpacking a setup header allocates and sorts for each entry its codebooks declare, and a few bits
+    // can declare millions: real files declare some thousands (an encoder's largest setups, about 12,000).
+    static constexpr int32_t maxCodebookEntries = 262144;
+    // The two, and the identification page and the pages' own headers, with room to spare.
+    static constexpr int32_t maxHeaderBytes = maxCommentBytes + maxSetupBytes + 64 * 1024;
+
+    // openHeaders, then startSynthesis.
     bool open(TInputStream* stream, int size);
+    // Reads the headers from size bytes of stream (not owned) and keeps the setup packet, unpacked, for
+    // startSynthesis: no more than maxHeaderBytes and a piece are read. False when the data is not Ogg
+    // Vorbis (silently), a header is damaged (one message), or a header passes its bound (refusal says
+    // why, and nothing is printed: the caller names the file in its line); the decoder is then closed.
+    bool openHeaders(TInputStream* stream, int size);
+    // Unpacks the setup header and sets up the synthesis after openHeaders. False (one message) when the
+    // setup header is damaged or nothing was opened; the decoder is then closed.
+    bool startSynthesis();
     void close();
     bool isOpen() const { return mOpen; }
-    // From the stream's header; 0 while closed.
+    // From the stream's identification header, once openHeaders succeeded; 0 while closed.
     int getChannels() const;
     int getRate() const;
 
@@ -40,6 +64,10 @@ public:
     // Feeds the next packet to the synthesis; false at the end of the data or at damage.
     bool decodePacket();
 
+    // Why the last openHeaders refused the stream by a bound; empty otherwise. For a line such as
+    // "Sound x.ogg was not loaded: " + refusal.
+    TString refusal;
+
 private:
     struct State;
     // Takes a piece of compressed data into the sync layer; the bytes delivered.
@@ -47,9 +75,15 @@ private:
     // Clears every library object (safe on partly set up or zeroed ones) and zero-fills the record.
     void clearState();
 
+    // Refuses the stream with reason (see refusal): closed, false.
+    bool refuse(const TString& reason);
+
     State* mState;
     TInputStream* mSource = nullptr;
     int32_t mBytesLeft = 0;
+    int32_t mHeaderStart = 0;   // bytesLeft when openHeaders began
+    TArray<uint8_t> mSetup;     // the setup packet, from openHeaders to startSynthesis
+    bool mHeadersRead = false;  // openHeaders succeeded
     bool mOpen = false;
 };
 

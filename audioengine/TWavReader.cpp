@@ -48,6 +48,9 @@ bool TWavReader::open(TInputStream* stream)
         return refuse("its header is cut short");
     if (formatSize < 16)
         return refuse(TString("its format chunk has ") + (unsigned long)formatSize + " bytes, fewer than 16");
+    if (formatSize > maxFormatBytes)
+        return refuse(TString("its format chunk holds ") + (unsigned long)formatSize + " bytes, more than " +
+                      (unsigned long)maxFormatBytes);
     if (formatSize > 16 && !in.skip(formatSize - 16))
         return refuse("its header is cut short");
     if (!readTag(in, "data"))

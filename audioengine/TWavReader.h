@@ -3,8 +3,10 @@
 // 16 known ones are skipped) followed directly by the "data" chunk. Any other chunk between the two is
 // refused. Samples are PCM of 16 bits (signed) or 8 bits (unsigned, as WAV stores them); readAll delivers
 // both as signed 16-bit.
-// Limits: 1 or 2 channels, a rate above 0 that fits an int32, 8 or 16 bits a sample, and the PCM format
-// (or the extensible one that wraps it); anything else is refused, since the mixer cannot play it.
+// Limits: a format chunk of at most maxFormatBytes (the largest format, the extensible one, takes 40), so
+// that the header is judged from the file's first bytes; 1 or 2 channels, a rate above 0 that fits an
+// int32, 8 or 16 bits a sample, and the PCM format (or the extensible one that wraps it); anything else
+// is refused, since the mixer cannot play it.
 // Threads: one user at a time.
 #pragma once
 #include "core/text/TString.h"
@@ -17,6 +19,8 @@ class TOutputStream;
 class TWavReader
 {
 public:
+    static constexpr uint32_t maxFormatBytes = 64 * 1024;
+
     TWavReader() = default;
     explicit TWavReader(TInputStream* stream) { open(stream); }
 

@@ -120,6 +120,8 @@ const HostileCase Cases[] = {
      "function handleCommand(c) while true do end end t=0 function tick() t=t+1 "
      "if t%20==5 then Command('game.quicksave') elseif t%20==10 then Command('game.quickload') end end",
      nullptr, 8},
+    // The level's folder holds comment.ogg, a second of sound whose comment header is 400 MB (HostileFolder).
+    {"hugeoggcomment", "function init() LoadSound('LEVEL/comment.ogg') end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -156,6 +158,21 @@ void writeOneColourPng(const fs::path& path, int side, uint64_t tail)
         if (written && tail > 0)
             fs::resize_file(path, fs::file_size(path) + tail, error);
         _exit(written && !error ? 0 : 1);
+    }
+    int status = 1;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+}
+
+// Written by a child process, as the images are: a second of sound whose comment header holds 400 MB.
+void writeHugeCommentOgg(const fs::path& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        std::ofstream out(path, std::ios::binary);
+        const bool written = writeOggVorbisWithHeaders(out, std::vector<float>(22050, 0.0f), 1, 22050, uint64_t(400) << 20);
+        out.close();
+        _exit(written && out ? 0 : 1);
     }
     int status = 1;
     if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
@@ -247,6 +264,8 @@ struct HostileFolder
             for (int i = 1; i <= 36; i++)
                 writeFile(root / ("data/level/hostile/f" + std::to_string(i) + ".ogg"), file);
         }
+        if (std::string(c.name) == "hugeoggcomment")
+            writeHugeCommentOgg(root / "data/level/hostile/comment.ogg");
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);

@@ -3,6 +3,8 @@
 // files. The same samples, quality and serial give the same bytes on every run.
 // Threads: any; nothing shared.
 #pragma once
+#include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -11,3 +13,11 @@
 // the format or the sample count is not a whole number of frames.
 std::string encodeOggVorbis(const std::vector<float>& interleaved, int channels, int rate, float quality,
                             int serial);
+
+// The file encodeOggVorbis makes of the samples (quality 0, serial 1) with larger headers: its comment
+// header carries one comment of commentBytes bytes besides the vendor's, and its setup header
+// setupPadding zero bytes after its end (which a decoder never reads). Written to out page by page, so a
+// header of hundreds of megabytes is never held whole. False when the encoder refuses the format or out
+// fails.
+bool writeOggVorbisWithHeaders(std::ostream& out, const std::vector<float>& interleaved, int channels, int rate,
+                               uint64_t commentBytes, uint64_t setupPadding = 0);

@@ -8,11 +8,16 @@
 #include "audioengine/TVorbisDecoder.h"
 #include "core/streams/ScrambleKey.h"
 #include "core/streams/TMemoryStream.h"
+#include "tools/VorbisEncoder.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -136,6 +141,190 @@ TEST(TVorbisDecoder, damagedHeadersAreRefusedWithTheirMessage)
         EXPECT_EQ(loadOgg(mixer, c.damage(good), &printed), nullptr);
         EXPECT_EQ(printed, c.message);
         EXPECT_EQ(mixer.buffers.count(), 0);
+    }
+}
+
+// A tenth of a second of a mono tone whose comment and setup headers are made larger.
+std::string withLargerHeaders(uint64_t commentBytes, uint64_t setupPadding)
+{
+    std::ostringstream out;
+    writeOggVorbisWithHeaders(out, sineSamples(4410, 1, 44100, 441.0, 0.5f), 1, 44100, commentBytes, setupPadding);
+    return out.str();
+}
+
+// The bits of a setup header: three small books of each layout (lengths one by one, sparse, ordered by
+// length; value lookups of both kinds), then huge books, ordered by length, each declaring 2^23 - 1
+// entries in a few bits; nothing after the books.
+std::string setupWithHugeBooks(int huge)
+{
+    oggpack_buffer b;
+    oggpack_writeinit(&b);
+    for (char c : std::string("\x05vorbis"))
+        oggpack_write(&b, (unsigned char)c, 8);
+    oggpack_write(&b, unsigned(3 + huge - 1), 8);
+    const auto header = [&](unsigned dim, unsigned entries) {
+        oggpack_write(&b, 0x564342, 24);
+        oggpack_write(&b, dim, 16);
+        oggpack_write(&b, entries, 24);
+    };
+    const auto lookup = [&](unsigned type, int values) {
+        oggpack_write(&b, type, 4);
+        oggpack_write(&b, 0, 32);
+        oggpack_write(&b, 0, 32);
+        oggpack_write(&b, 3, 4);  // 4 bits a value
+        oggpack_write(&b, 0, 1);
+        for (int i = 0; i < values; i++)
+            oggpack_write(&b, unsigned(i & 15), 4);
+    };
+    header(2, 9);
+    oggpack_write(&b, 0, 2);  // lengths one by one, every entry used
+    for (int i = 0; i < 9; i++)
+        oggpack_write(&b, 3, 5);
+    lookup(1, 3);  // 3^2 = 9 entries
+    header(1, 10);
+    oggpack_write(&b, 0, 1);
+    oggpack_write(&b, 1, 1);  // sparse
+    for (int i = 0; i < 10; i++) {
+        oggpack_write(&b, unsigned(i & 1), 1);
+        if (i & 1)
+            oggpack_write(&b, 3, 5);
+    }
+    lookup(2, 10);
+    header(1, 16);
+    oggpack_write(&b, 1, 1);
+    oggpack_write(&b, 3, 5);   // length 4 ...
+    oggpack_write(&b, 16, 5);  // ... for all 16
+    oggpack_write(&b, 0, 4);
+    for (int i = 0; i < huge; i++) {
+        const unsigned entries = (1u << 23) - 1;
+        header(1, entries);
+        oggpack_write(&b, 1, 1);
+        oggpack_write(&b, 22, 5);  // length 23 for all
+        oggpack_write(&b, entries, 23);
+        oggpack_write(&b, 0, 4);
+    }
+    std::string setup(reinterpret_cast<const char*>(oggpack_get_buffer(&b)), size_t(oggpack_bytes(&b)));
+    oggpack_writeclear(&b);
+    return setup;
+}
+
+// The plain file's identification and comment headers followed by the setup header given, on pages.
+std::string withSetup(const std::string& plain, const std::string& setup)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(plain.size()));
+    std::memcpy(buffer, plain.data(), plain.size());
+    ogg_sync_wrote(&sync, long(plain.size()));
+    ogg_page page;
+    ogg_packet packet;
+    if (ogg_sync_pageout(&sync, &page) != 1)
+        return std::string();
+    ogg_stream_state in;
+    ogg_stream_init(&in, ogg_page_serialno(&page));
+    ogg_stream_state out;
+    ogg_stream_init(&out, 1);
+    int packets = 0;
+    for (bool more = true; packets < 2 && more; more = ogg_sync_pageout(&sync, &page) == 1) {
+        ogg_stream_pagein(&in, &page);
+        while (packets < 2 && ogg_stream_packetout(&in, &packet) == 1) {
+            ogg_stream_packetin(&out, &packet);
+            packets++;
+        }
+    }
+    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(setup.data()));
+    packet.bytes = long(setup.size());
+    packet.b_o_s = 0;
+    packet.packetno = 2;
+    ogg_stream_packetin(&out, &packet);
+    std::string file;
+    while (ogg_stream_flush(&out, &page) != 0) {
+        file.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
+        file.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
+    }
+    ogg_stream_clear(&out);
+    ogg_stream_clear(&in);
+    ogg_sync_clear(&sync);
+    return file;
+}
+
+struct BoundCase
+{
+    const char* name;
+    std::function<std::string()> file;
+    int64_t claimedSize;  // the size the loader is given; -1 for the file's own
+    const char* refusal;  // the start of the line's reason; null: the file loads
+    uint64_t mostRead;    // the bytes a refusal may have read
+};
+
+// A file is judged from its first bytes: a header packet past its bound, headers that do not end early in
+// the file, or a file larger than a sound read whole can need, are refused with one line once at most
+// about their bound was read. Headers within the bounds load as any other file.
+TEST(TVorbisDecoder, headersAreReadWithinTheirBounds)
+{
+    const std::string plain = encodeVorbis(sineSamples(4410, 1, 44100, 441.0, 0.5f), 1, 44100);
+    const std::vector<OggPageSpan> pages = oggPages(plain);
+    ASSERT_GE(pages.size(), 2u);
+    // A header may be refused one page and one piece after its bound was passed.
+    constexpr uint64_t slack = 2 * 65536 + 4096;
+    const BoundCase cases[] = {
+        {"a comment of 60,000 bytes loads", [] { return withLargerHeaders(60000, 0); }, -1, nullptr, 0},
+        {"a setup header padded to 900,000 bytes loads", [] { return withLargerHeaders(0, 900000); }, -1, nullptr, 0},
+        {"a comment of 8 MB", [] { return withLargerHeaders(8 << 20, 0); }, -1,
+         "its comment header holds more than 65536 bytes (", TVorbisDecoder::maxCommentBytes + slack},
+        {"a setup header of 2 MB", [] { return withLargerHeaders(0, 2 << 20); }, -1,
+         "its setup header holds more than 1048576 bytes (", TVorbisDecoder::maxSetupBytes + slack},
+        {"2 MB of other bytes after the first page",
+         [&] { return plain.substr(0, pages[1].offset) + std::string(2 << 20, 'x') + plain.substr(pages[1].offset); },
+         -1, "its Vorbis headers do not end within its first 1179648 bytes", TVorbisDecoder::maxHeaderBytes + 4096},
+        // Unpacked, its books would take 515 MB and seconds; the small books before them are read past.
+        {"a setup header whose codebooks declare millions of entries",
+         [&] { return withSetup(plain, setupWithHugeBooks(64)); }, -1,
+         "its setup header's codebooks hold more than 262144 entries", 1 << 20},
+        {"a file larger than a minute can need", [&] { return plain; }, TAudioMixer::maxOggFileBytes + 1,
+         "its file holds 16179649 bytes, more than a sound of 60 seconds can need (16179648)", 0},
+    };
+    TAudioMixer reference(nullptr);
+    TAudioBuffer* plainBuffer = loadOgg(reference, plain);
+    ASSERT_NE(plainBuffer, nullptr);
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.file();
+        TMemoryStream stream;
+        stream.writeData(bytes.data(), bytes.size());
+        TAudioMixer mixer(nullptr);
+        TAudioBuffer* buffer = nullptr;
+        const int size = c.claimedSize >= 0 ? int(c.claimedSize) : int(bytes.size());
+        const std::string printed = printedBy([&] { buffer = mixer.loadFromStream(stream, size, "ogg"); });
+        if (!c.refusal) {
+            ASSERT_NE(buffer, nullptr) << printed;
+            EXPECT_EQ(buffer->frames, plainBuffer->frames);
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(printed.rfind(std::string("Sound a sound stream was not loaded: ") + c.refusal, 0), 0u) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_LE(stream.bytesRead(), c.mostRead);
+    }
+}
+
+// The encoder's setup headers of every rate, channel count and quality pass the codebook bound, read
+// book by book to their end.
+TEST(TVorbisDecoder, encodersSetupHeadersOfEveryFormatLoad)
+{
+    for (int rate : {8000, 22050, 44100, 96000}) {
+        for (int channels : {1, 2}) {
+            for (float quality : {-0.1f, 0.4f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels, quality " << quality);
+                const std::string file =
+                    encodeOggVorbis(sineSamples(rate / 10, channels, rate, 441.0, 0.5f), channels, rate, quality, 1);
+                TAudioMixer mixer(nullptr);
+                std::string printed;
+                EXPECT_NE(loadOgg(mixer, file, &printed), nullptr);
+                EXPECT_EQ(printed, "");
+            }
+        }
     }
 }
 
@@ -301,6 +490,27 @@ TEST_F(FileStreamTest, badHeaderIsReportedOnceNotOnEveryRead)
         for (int i = 0; i < 3; i++)
             read(stream, 4096, &got);
     });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(atRead, "");
+}
+
+// Music and ambience are streamed, whatever their length, but their headers have the same bounds: the
+// refusal is said once at open, naming the file, and the stream then delivers nothing.
+TEST_F(FileStreamTest, headerPastItsBoundIsRefusedAtOpenWithOneLine)
+{
+    const std::string large = folder / "comment.ogg";
+    writeFile(large, withLargerHeaders(8 << 20, 0));
+    TAudioFileStreamDecoder<TVorbisDecoder> stream;
+    bool opened = false;
+    const std::string atOpen = printedBy([&] { opened = stream.open(large.c_str(), true); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(atOpen.rfind("Sound " + large + " was not loaded: its comment header holds more than 65536 bytes (", 0),
+              0u)
+        << atOpen;
+    EXPECT_EQ(std::count(atOpen.begin(), atOpen.end(), '\n'), 1);
+    EXPECT_LE(stream.current->bytesRead(), uint64_t(TVorbisDecoder::maxCommentBytes + 2 * 65536 + 4096));
+    int got = -1;
+    const std::string atRead = printedBy([&] { read(stream, 4096, &got); });
     EXPECT_EQ(got, 0);
     EXPECT_EQ(atRead, "");
 }

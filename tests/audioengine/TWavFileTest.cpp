@@ -35,6 +35,7 @@ struct WavFields
     uint32_t dataSize = 8;
     uint16_t format = 1;
     uint16_t bits = 16;
+    uint32_t trailingBytes = 0;  // after the samples
 };
 
 std::string makeWav(const WavFields& f)
@@ -63,14 +64,18 @@ std::string makeWav(const WavFields& f)
     w.u32(f.dataSize);
     for (int16_t sample : {100, -100, 200, -200})
         w.u16(uint16_t(sample));
+    w.bytes.append(f.trailingBytes, '\0');
     return w.bytes;
 }
 
-TAudioBuffer* loadWav(TAudioMixer& mixer, const std::string& bytes)
+TAudioBuffer* loadWav(TAudioMixer& mixer, const std::string& bytes, uint64_t* bytesRead = nullptr)
 {
     TMemoryStream stream;
     stream.writeData(bytes.data(), bytes.size());
-    return mixer.loadFromStream(stream, int(bytes.size()), "Wav");
+    TAudioBuffer* buffer = mixer.loadFromStream(stream, int(bytes.size()), "Wav");
+    if (bytesRead)
+        *bytesRead = stream.bytesRead();
+    return buffer;
 }
 
 struct WavCase
@@ -82,7 +87,8 @@ struct WavCase
 
 } // namespace
 
-// Every refusal is said in one line naming the sound; what loads plays as written.
+// Every refusal is said in one line naming the sound, once no more than the header was read; what loads
+// plays as written.
 TEST(TWavReader, headerTable)
 {
     const WavCase cases[] = {
@@ -102,14 +108,21 @@ TEST(TWavReader, headerTable)
         {"24-bit samples", {.bits = 24}, "it has 24 bits a sample; 8 or 16 are played"},
         {"float samples", {.format = 3, .bits = 32}, "its samples are not PCM (format 3)"},
         {"format chunk shorter than 16", {.formatSize = 12}, "its format chunk has 12 bytes, fewer than 16"},
-        {"format chunk beyond the file", {.formatSize = 0x7fffffff}, "its header is cut short"},
+        {"format chunk beyond the file", {.formatSize = 60000}, "its header is cut short"},
+        {"format chunk past its bound", {.formatSize = 0x7fffffff}, "its format chunk holds 2147483647 bytes, more than 65536"},
+        {"a megabyte of tags after the data", {.trailingBytes = 1 << 20}, nullptr},
+        {"a file going on 2 MB past its data chunk", {.trailingBytes = 2 << 20},
+         "its file goes on for 2097152 bytes past its data chunk, more than 1048576"},
     };
     for (const WavCase& c : cases) {
         SCOPED_TRACE(c.name);
         TAudioMixer mixer(nullptr);
         TAudioBuffer* buffer = nullptr;
-        const std::string printed = printedBy([&] { buffer = loadWav(mixer, makeWav(c.fields)); });
+        uint64_t bytesRead = 0;
+        const std::string printed = printedBy([&] { buffer = loadWav(mixer, makeWav(c.fields), &bytesRead); });
         EXPECT_EQ(buffer != nullptr, c.refusal == nullptr);
+        if (c.refusal)
+            EXPECT_LE(bytesRead, 44 + TWavReader::maxFormatBytes);
         EXPECT_EQ(printed, c.refusal ? std::string("Sound a sound stream was not loaded: ") + c.refusal + "\n" : "");
         if (buffer && c.fields.channels == 2) {
             // 22,050 Hz stereo: two frames, each doubled.

@@ -3,7 +3,9 @@
 // script and its sound files in a folder of the test's own, loaded by the game and stepped frame by
 // frame. A sound is one cache entry however its name is spelled, its decoded bytes are charged to the
 // level's account, a load past the cap is refused with the account's one line, a sound whose header says
-// it is too long is refused before it is decoded, and what is freed gives its bytes back. A script's load
+// it is too long is refused before it is decoded, a file is judged from its first bytes (a header past its
+// bound, or a file larger than a sound can need, refused with one line once no more than those bytes were
+// read), and what is freed gives its bytes back. A script's load
 // returns its handle before the sound is decoded: the decode runs beside the frames, and after the game's
 // wait for its loads the sound is held and plays.
 #include "game/SmallLevel.h"
@@ -17,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,28 @@ std::string claimingSixtyOneSeconds()
     return file;
 }
 
+// A second of silence whose comment header holds 8 MB: far past its bound, as one of 400 MB would be.
+std::string withLargeComment()
+{
+    std::ostringstream out;
+    writeOggVorbisWithHeaders(out, std::vector<float>(fileRate, 0.0f), 1, fileRate, 8 << 20);
+    return out.str();
+}
+
+// What the process has read from files so far (the kernel's count of bytes read), or 0 where it is not
+// kept.
+uint64_t bytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
 struct SoundCase
 {
     const char* name;
@@ -54,6 +81,7 @@ struct SoundCase
     int cacheEntries;        // in the script sound cache
     const char* line;        // printed once ("" for none)
     const char* absentLine;  // never printed
+    uint64_t mostRead = 0;   // bytes the level's load may read from files; 0 when not measured
 };
 
 const SoundCase soundCases[] = {
@@ -86,6 +114,20 @@ const SoundCase soundCases[] = {
      "ticks = 0\n"
      "function tick() ticks = ticks + 1 if ticks == 2 then Delete(screen) end end\n",
      1, 0, 0, "", "refused"},
+    // The sounds a level hands over are judged from their first bytes on the main thread: a header past
+    // its bound, or a file larger than a sound read whole can need, is refused with one line and never
+    // read whole (an 8 MB comment header; a 400 MB file, written sparse).
+    {"hugeoggcomment: an Ogg whose comment header is past its bound", "",
+     "function init() LoadSound('LEVEL/comment.ogg') end\n"
+     "ticks = 0\n"
+     "function tick() ticks = ticks + 1 end\n",
+     0, 0, 1, "comment.ogg was not loaded: its comment header holds more than 65536 bytes", "Corrupt", 2 << 20},
+    {"an Ogg file larger than a minute of sound can need", "",
+     "function init() LoadLoop('LEVEL/sparse.ogg') end\n"
+     "ticks = 0\n"
+     "function tick() ticks = ticks + 1 end\n",
+     0, 0, 0, "sparse.ogg was not loaded: its file holds 419430400 bytes, more than a sound of 60 seconds can need",
+     "Corrupt", 2 << 20},
 };
 
 class LevelSoundAccount : public SmallLevel
@@ -101,6 +143,9 @@ protected:
         // The interface loads the sounds its file names literally as it loads.
         folder.writeFile("data/ui/panel/screen.lua", "function draw() UiSound(\"beep.ogg\") end\n");
         folder.writeFile("data/ui/panel/beep.ogg", minute);
+        folder.writeFile("data/level/sounds/comment.ogg", withLargeComment());
+        folder.writeFile("data/level/sounds/sparse.ogg", silence(1));
+        std::filesystem::resize_file(folder / "data/level/sounds/sparse.ogg", uint64_t(400) << 20);
     }
 };
 
@@ -109,7 +154,10 @@ TEST_F(LevelSoundAccount, theLevelsSoundsAreHeldByOneAccount)
     for (const SoundCase& c : soundCases) {
         SCOPED_TRACE(c.name);
         printed.clear();
+        const uint64_t readBefore = bytesReadByProcess();
         loadWithScript("sounds", "40 20 40", c.scene, c.script);
+        if (c.mostRead > 0)
+            EXPECT_LE(bytesReadByProcess() - readBefore, c.mostRead);
         const LevelAccount& account = world.game.levelAccount();
         EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), c.heldSounds * soundBytes) << printed;
         EXPECT_EQ(insideOf(world.soundManager).scriptSounds.count(), c.cacheEntries);
@@ -119,9 +167,26 @@ TEST_F(LevelSoundAccount, theLevelsSoundsAreHeldByOneAccount)
         EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), c.heldAfter * soundBytes);
         if (c.line[0])
             EXPECT_EQ(linesWith(c.line), 1) << printed;
+        if (c.mostRead > 0)
+            EXPECT_EQ(linesWith("was not loaded"), 1) << printed;
         if (c.absentLine[0])
             EXPECT_EQ(linesWith(c.absentLine), 0) << printed;
     }
+}
+
+// Music is streamed whatever its length, but its headers have the same bounds: a track whose comment
+// header is past its bound is refused at its open with one line, after its first bytes, and the frames go on.
+TEST_F(LevelSoundAccount, musicWhoseHeaderIsPastItsBoundIsRefusedFromItsFirstBytes)
+{
+    loadWithScript("sounds", "40 20 40", "",
+                   "ticks = 0\n"
+                   "function tick() ticks = ticks + 1 PlayMusic('LEVEL/comment.ogg') end\n");
+    const uint64_t readBefore = bytesReadByProcess();
+    steppedFrames(3, true);
+    EXPECT_LE(bytesReadByProcess() - readBefore, uint64_t(2) << 20);
+    EXPECT_EQ(firstScript()->core.lua.getGlobalNumber("ticks"), 3.0f);
+    EXPECT_EQ(linesWith("comment.ogg was not loaded: its comment header holds more than 65536 bytes"), 1) << printed;
+    EXPECT_EQ(insideOf(world.soundManager).musicStreamsOpened, 1);
 }
 
 // True when a voice of pool plays buffer.

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -854,3 +855,18 @@ TEST_F(HudTest, commandsSetTheGamesRequestsAndIgnoreOtherNames)
 }
 
 } // namespace
+
+// An interface's sound is judged from its header like any sound read whole: a WAV whose format chunk
+// claims 2 GB is refused with one line once its header was read, and the file is not read on to its end.
+TEST_F(HudTest, aWavWhoseFormatChunkIsPastItsBoundIsRefusedFromItsHeader)
+{
+    const std::string riff("RIFF\x24\0\0\0WAVEfmt \xff\xff\xff\x7f", 20);
+    folder.writeFile("data/ui/big.wav", riff + std::string("\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 16));
+    std::filesystem::resize_file(folder / "data/ui/big.wav", uint64_t(400) << 20);
+    ASSERT_TRUE(loadScript(""));
+    const std::string printed = printedBy([&] { run("UiSound('big.wav') UiSound('big.wav')"); });
+    EXPECT_EQ(printed,
+              "Sound data/ui/big.wav was not loaded: its format chunk holds 2147483647 bytes, more than 65536\n");
+    ASSERT_NE(hud.sounds.find("big.wav"), nullptr);
+    EXPECT_EQ(hud.sounds.find("big.wav")->value, nullptr);
+}
