@@ -329,6 +329,10 @@ void Game::leaveState(GameState s, bool sceneReplaced)
         if (mHud)
             mHud->unload();
         mPaused = false;
+        // What the level asked for ends with it: a quick save now would store the next level's start, a
+        // quick load or a restart would leave it again.
+        mRestartLevelRequested = mQuickLoadRequested = mQuickSaveRequested = false;
+        mRestartAskedByLevel = mQuickLoadAskedByLevel = false;
         // A level load that replaced the scene has cleared it already.
         if (!sceneReplaced)
             mScene->clear();
@@ -615,12 +619,9 @@ void Game::stopRunawayLevel()
     const TString reason = LevelWatchdog::stopReason(mLevelPath);
     printText("Error: " + reason + "\n");
     showNotice(reason);
-    // Nothing the level asked for outlives it: a quick save now would replace the player's with the
-    // stopped level, a quick load or a restart would start it again.
+    // Nothing the level asked for outlives it: leaving play drops its quick save (which would replace the
+    // player's with the stopped level), quick load and restart; a state it asked for goes too.
     mRequestedState = GameState::None;
-    mRestartLevelRequested = false;
-    mQuickLoadRequested = false;
-    mQuickSaveRequested = false;
     switchState(GameState::Menu);
 }
 
