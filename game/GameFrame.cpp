@@ -582,9 +582,6 @@ void Game::update()
             mPlayer->handleInput(mFrameTime, local);
         mScene->update(mFrameTime, *mInput);
     }
-    if (mHud)
-        mHud->tick(mFrameTime, *mInput);
-
     if (mInput->isKeyPressed(KeyCode::Escape) && !placingPlank) {
         if (mPaused)
             mPaused = false;
@@ -593,6 +590,10 @@ void Game::update()
         else
             mPaused = true;
     }
+    // After Escape: a page of the pause menu that Escape leaves for the menu's buttons pauses again here,
+    // before this frame's steps.
+    if (mHud)
+        mHud->tick(mFrameTime, *mInput);
     if (mInput->isKeyPressed(KeyCode::Tab)) {
         mMapOpen = !mMapOpen;
         if (mScene->screenInUse())

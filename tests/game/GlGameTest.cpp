@@ -505,7 +505,7 @@ TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackB
     EXPECT_EQ(saved.getInt("options.display.resolution"), 0);
 }
 
-TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
+TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptionsWhichEscapeLeavesForTheMenu)
 {
     ASSERT_EQ(game->options().quality, 1);
     click(960, 600);
@@ -550,6 +550,14 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     EXPECT_EQ(game->registry()->getInt("options.input.invert"), 1);
     click(960, 990);
     EXPECT_FALSE(game->hud()->lua.getGlobalBool("optionsShown"));
+    // Escape on the page goes back a page too, to the paused game's menu, with no step run meanwhile.
+    click(960, 750);
+    ASSERT_TRUE(game->hud()->lua.getGlobalBool("optionsShown"));
+    const int steps = insideOf(*game).stepCount;
+    pressKey(KeyCode::Escape);
+    EXPECT_TRUE(game->paused());
+    EXPECT_FALSE(game->hud()->lua.getGlobalBool("optionsShown"));
+    EXPECT_EQ(insideOf(*game).stepCount, steps);
     // Resume.
     click(960, 550);
     EXPECT_FALSE(game->paused());
