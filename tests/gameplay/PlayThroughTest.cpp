@@ -158,6 +158,21 @@ TEST(FirstLevelGround, aSecondBlastAtTheFeetKillsAndSpaceBringsThePlayerBackAtTh
     EXPECT_NE(dead.find("You died"), std::string::npos) << dead;
     EXPECT_NE(dead.find("Press Space to respawn"), std::string::npos) << dead;
 
+    // The pause menu offers Respawn in Resume's place; Escape goes back to the fallen view.
+    play.tap(KeyCode::Escape);
+    ASSERT_TRUE(play.world.game.paused());
+    const std::string paused = hud.drawn();
+    EXPECT_NE(paused.find("Respawn"), std::string::npos) << paused;
+    EXPECT_EQ(paused.find("Resume"), std::string::npos) << paused;
+    play.tap(KeyCode::Escape);
+    ASSERT_FALSE(play.world.game.paused());
+    // The frames drawn, as the game draws its interface in each (this one has no screen to draw on): the
+    // keys reach the interface again once a draw has passed without the pause menu's modal region.
+    for (int i = 0; i < 2; i++) {
+        play.frame();
+        hud.drawn();
+    }
+
     // Keys do nothing to a dead player but Space, which respawns it at once at the spawn point.
     const TVec3 fallen = play.player().pose.transform.position;
     play.frames(30, {KeyCode::Up});
