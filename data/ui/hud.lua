@@ -27,7 +27,7 @@ end
 -- The player at no health lies still until brought back: by Space here, the pause menu's Respawn, a quick
 -- load or a restart.
 local function isDead()
-	return GetFloat("game.player.health") <= 0
+	return HasKey("game.player.health") and GetFloat("game.player.health") <= 0
 end
 
 function tick(dt)
