@@ -110,6 +110,53 @@ void BM_StartUpToMenu(benchmark::State& state)
 }
 BENCHMARK(BM_StartUpToMenu)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// From the menu's Play to the first level shown with its overlay gone, at the player's own options (the
+// defaults in an empty home): the seconds until the pass that loads the level, that pass, the first pass
+// of play (which compiles and fills what the play frame uses first) and the passes after it until the
+// overlay has faded; and how many passes the fade took.
+void BM_MenuToFirstLevel(benchmark::State& state)
+{
+    double before = 0.0, load = 0.0, first = 0.0, after = 0.0, passes = 0.0;
+    for (auto _ : state) {
+        Application application;
+        if (!startApplication(application, state))
+            return;
+        Game& game = *application.game;
+        game.setState(GameState::Menu);
+        runUntil(application, 10000, [&] { return game.state() == GameState::Menu && insideOf(game).transitionFade == 0.0f; });
+        insideOf(game).levelPath = "data/level/first.xml";
+        game.setState(GameState::Play);
+        int played = 0;
+        for (int pass = 0; pass < 10000 && application.isRunning(); pass++) {
+            const bool wasPlaying = game.state() == GameState::Play;
+            const TTimer timer;
+            application.runPass();
+            const double seconds = double(timer.getSeconds());
+            passes += 1.0;
+            if (!wasPlaying && game.state() == GameState::Play)
+                load += seconds;
+            else if (!wasPlaying)
+                before += seconds;
+            else if (played++ == 0)
+                first += seconds;
+            else
+                after += seconds;
+            if (wasPlaying && insideOf(game).transitionFade == 0.0f)
+                break;
+        }
+        state.PauseTiming();
+        application.shutdown();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["before_s"] = before / n;
+    state.counters["load_s"] = load / n;
+    state.counters["first_s"] = first / n;
+    state.counters["after_s"] = after / n;
+    state.counters["passes"] = passes / n;
+}
+BENCHMARK(BM_MenuToFirstLevel)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // One pass of the main loop in the first level: frame, draw and swap, on display. quality and renderScale
 // are set as the Options page sets them; 0 keeps the player's own.
 void runFirstLevelFrames(benchmark::State& state, Display display, int quality, int renderScale)

@@ -41,6 +41,8 @@ constexpr float ScreenFocusRise = 0.02f;  // per frame toward a screen in use
 constexpr float ScreenFocusFall = 0.04f;  // per frame away from it
 constexpr float NearPlane = 0.2f;
 constexpr float FarPlane = 500.0f;
+// The loading overlay's highest level: 1.0 and the rise of one frame held to two steps.
+constexpr float OverlayHeld = 1.0f + Game::fadeRate * 2.0f * FixedStep;
 constexpr int KeyLeaveScreen = 'e';
 
 // Ticks a state's interface, steps its script and draws it into target with the interface view.
@@ -424,6 +426,10 @@ void Game::advanceClock(float frameSeconds)
 
 bool Game::advanceTransition()
 {
+    // The overlay fades by the clock, not by the frame time held to two steps: at a frame a second that
+    // would keep the loaded level covered for six frames. It stays within the rise of one held frame past
+    // 1.0, so that one long frame (a load, a window left alone) cannot keep it up for longer.
+    const float fade = fadeRate * mRealFrameSeconds;
     bool switched = false;
     if (mRequestedState != GameState::None) {
         if (mTransitionFade > 1.0f) {
@@ -432,9 +438,9 @@ bool Game::advanceTransition()
             switchState(s);
             switched = true;
         }
-        mTransitionFade += fadeRate * mFrameTime;
+        mTransitionFade = std::min(mTransitionFade + fade, OverlayHeld);
     } else {
-        mTransitionFade = std::max(mTransitionFade - fadeRate * mFrameTime, 0.0f);
+        mTransitionFade = std::max(mTransitionFade - fade, 0.0f);
     }
     return switched;
 }
@@ -525,9 +531,9 @@ void Game::frame(Input& liveInput)
     // 1.0 at which they run: a request that waits outside the play state would otherwise raise it without
     // bound and keep the screen covered that much longer after play begins.
     if (mRestartLevelRequested || mQuickLoadRequested)
-        mReloadFade = std::min(mReloadFade + fadeRate * mFrameTime, 1.0f + fadeRate * 2.0f * FixedStep);
+        mReloadFade = std::min(mReloadFade + fadeRate * mRealFrameSeconds, OverlayHeld);
     else
-        mReloadFade = std::max(mReloadFade - fadeRate * mFrameTime, 0.0f);
+        mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
     drawInterfaces();
     drawLoadingOverlay();
@@ -668,9 +674,6 @@ void Game::update()
             mPlayer->handleInput(mFrameTime, local);
         mScene->update(mFrameTime, *mInput);
     }
-    if (mHud)
-        mHud->tick(mFrameTime, *mInput);
-
     if (mInput->isKeyPressed(KeyCode::Escape) && !placingPlank) {
         if (mPaused)
             mPaused = false;
@@ -679,6 +682,10 @@ void Game::update()
         else
             mPaused = true;
     }
+    // After Escape: a page of the pause menu that Escape leaves for the menu's buttons pauses again here,
+    // before this frame's steps.
+    if (mHud)
+        mHud->tick(mFrameTime, *mInput);
     if (mInput->isKeyPressed(KeyCode::Tab)) {
         mMapOpen = !mMapOpen;
         if (mScene->screenInUse())

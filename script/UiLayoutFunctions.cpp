@@ -207,14 +207,16 @@ void uiIsMouseReleased(void* owner, TLuaArgs&, TLuaResult& result)
     result.pushBool(hud.isInputLive() && hud.input.isMouseReleased(1));
 }
 
-// The key codes of the names UiIsKeyPressed knows, lower case: "esc", "any", and the function keys "f1" to
-// "f12", which the in-game interface binds (quick save and quick load). 0 for any other name.
+// The key codes of the names UiIsKeyPressed knows, lower case: "esc", "any", "space", and the function keys
+// "f1" to "f12", which the in-game interface binds (respawn, quick save and quick load). 0 for any other name.
 int keyOfName(const TString& name)
 {
     if (name == "esc")
         return KeyCode::Escape;
     if (name == "any")
         return KeyCode::Any;
+    if (name == "space")
+        return ' ';
     for (int key = KeyCode::F1; key <= KeyCode::F12; key++) {
         if (name == TString("f") + (key - KeyCode::F1 + 1))
             return key;
@@ -339,7 +341,8 @@ const ScriptFunction uiLayoutFunctions[] = {
     {"UiIsMousePressed", uiIsMousePressed, "UiIsMousePressed(): whether the left button went down this frame."},
     {"UiIsMouseReleased", uiIsMouseReleased, "UiIsMouseReleased(): whether the left button went up this frame."},
     {"UiIsKeyPressed", uiIsKeyPressed,
-     "UiIsKeyPressed(name): whether the named key went down this frame (\"esc\", or \"any\" key)."},
+     "UiIsKeyPressed(name): whether the named key went down this frame (\"esc\", \"space\", \"f1\" to "
+     "\"f12\", or \"any\" key)."},
     {"UiWorldToPixel", uiWorldToPixel,
      "UiWorldToPixel(point): where a world point is on screen: x, y and its distance."},
     {"UiGetRelativePos", uiGetRelativePos,

@@ -98,18 +98,15 @@ std::vector<LevelModel> models()
 {
     std::vector<LevelModel> out;
 
-    // Floor: 20 × 20 m of 0.2 m concrete in 2 m slabs.
+    // Floor: 20 × 20 m of 0.2 m concrete in 2 m slabs on 0.2 m of bedrock. Rock is a material no hole
+    // removes, so a blast that opens the concrete leaves a pit to stand in, not a drop into the void below
+    // the level. One model: the rock drawn as a shape of its own under the concrete would be ray-marched
+    // behind every pixel of the floor, a twentieth of the whole frame.
     {
-        Grid g(200, 200, 2);
-        g.fill(0, 0, 0, 199, 199, 1, [](int x, int y, int) { return shade(LevelHardMasonry, 4, scramble(x / 20, y / 20)); });
-        out.push_back(g.model("floor"));
-    }
-    // Bedrock: the floor's 20 × 20 m again, 0.2 m of rock right under it. The level tags it "unbreakable",
-    // so a blast that opens the concrete leaves a pit to stand in, not a drop into the void below the level.
-    {
-        Grid g(200, 200, 2);
+        Grid g(200, 200, 4);
         g.fill(0, 0, 0, 199, 199, 1, [](int x, int y, int z) { return shade(LevelRock, 4, scramble(x / 4, y / 4, z)); });
-        out.push_back(g.model("bedrock"));
+        g.fill(0, 0, 2, 199, 199, 3, [](int x, int y, int) { return shade(LevelHardMasonry, 4, scramble(x / 20, y / 20)); });
+        out.push_back(g.model("floor"));
     }
     // Front wall with a door opening 1 m wide and 2.2 m high in its middle.
     {

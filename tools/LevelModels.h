@@ -1,5 +1,5 @@
 // tools/LevelModels.h
-// The voxel models of the first level ("data/level/first.xml"): the floor and the bedrock under it, the
+// The voxel models of the first level ("data/level/first.xml"): the floor with the bedrock under it, the
 // walls and roof of the house, its door, the notice board before the spawn point, the crates of the tower,
 // the rope frame and its weight, the loose props, and the car's chassis and wheel. The build writes them as
 // ".vox" files into "data/level/first/" (make_level_models), so no generated model is kept in the

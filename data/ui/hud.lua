@@ -1,6 +1,7 @@
 -- The in-game interface: a crosshair, the tool in the hand with what it has left, quick save (F5) and
--- quick load (F9, once there is a quick save) with a line when done, and the pause menu with its options
--- page while the game is paused (Escape pauses and resumes; the game publishes "game.paused").
+-- quick load (F9, once there is a quick save) with a line when done, the notice of death with Space to
+-- respawn, and the pause menu with its options page while the game is paused (Escape pauses and resumes,
+-- or leaves the options page for the menu's buttons; the game publishes "game.paused").
 #include "widgets.lua"
 #include "options.lua"
 
@@ -23,8 +24,27 @@ local function isPaused()
 	return GetBool("game.paused")
 end
 
+-- The player at no health lies still until brought back: by Space here, the pause menu's Respawn, a quick
+-- load or a restart.
+local function isDead()
+	return HasKey("game.player.health") and GetFloat("game.player.health") <= 0
+end
+
 function tick(dt)
 	messageTime = math.max(messageTime - dt, 0)
+	if isPaused() then
+		-- The game has handled Escape already and resumed: Escape on the options page goes back a page,
+		-- to the pause menu's buttons, so the game pauses again before its steps run. The page is modal:
+		-- its keys are read inside a modal region.
+		UiModalBegin()
+		if optionsShown and UiIsKeyPressed("esc") then
+			optionsShown = false
+			Command("game.pause")
+		end
+		UiModalEnd()
+	elseif isDead() and UiIsKeyPressed("space") then
+		Command("game.respawn")
+	end
 	if UiIsKeyPressed("f5") then
 		Command("game.quicksave")
 	elseif UiIsKeyPressed("f9") and GetBool("game.canquickload") then
@@ -101,7 +121,13 @@ local function pauseMenu()
 		UiColor(0.95, 0.72, 0.30)
 		UiText("Paused")
 		UiTranslate(0, 170)
-		if flatButton("Resume") then
+		-- Resuming would only go back to lying still: a dead player gets up in its place.
+		if isDead() then
+			if flatButton("Respawn") then
+				Command("game.respawn")
+				Command("game.unpause")
+			end
+		elseif flatButton("Resume") then
 			Command("game.unpause")
 		end
 		UiTranslate(0, 100)
@@ -121,6 +147,28 @@ local function pauseMenu()
 	UiModalEnd()
 end
 
+-- What happened and the way back, over the fallen view.
+local function deathNotice()
+	UiPush()
+		UiTranslate(UiCenter(), UiMiddle() - 60)
+		UiAlign("center middle")
+		UiTextShadow(0, 0, 0, 0.7, 3)
+		UiFont(fontBold, 72)
+		UiColor(0.90, 0.25, 0.20)
+		UiText("You died")
+		UiTranslate(0, 100)
+		UiFont(fontRegular, 36)
+		UiColor(0.95, 0.95, 0.95)
+		UiText("Press Space to respawn")
+		if GetBool("game.canquickload") then
+			UiTranslate(0, 56)
+			UiFont(fontRegular, 30)
+			UiColor(0.85, 0.86, 0.88)
+			UiText("or F9 to load the quick save")
+		end
+	UiPop()
+end
+
 function draw(dt)
 	if isPaused() then
 		pauseMenu()
@@ -128,8 +176,12 @@ function draw(dt)
 	end
 	-- Escape left the pause menu and the page with it.
 	optionsShown = false
-	crosshair()
-	toolPanel()
+	if isDead() then
+		deathNotice()
+	else
+		crosshair()
+		toolPanel()
+	end
 	if messageTime > 0 then
 		UiPush()
 			UiColorFilter(1, 1, 1, math.min(messageTime, 1))

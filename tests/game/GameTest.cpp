@@ -238,6 +238,34 @@ TEST_F(GameStates, aRequestSwitchesOnTheEleventhFrameAndTheSameRequestDoesNotRes
     EXPECT_EQ(framesUntilState(GameState::CustomUi, 20), 11);
 }
 
+// The overlay fades by the clock: at a frame a second it covers one frame each way, not the six frames of
+// a frame time held to two steps, and a frame of a minute raises it no higher than a short one.
+TEST_F(GameStates, theOverlayFadesBySecondsWhateverTheFrameRate)
+{
+    const struct
+    {
+        float seconds;
+        int framesToSwitch, framesToClear;
+    } cases[] = {{1.0f / 60.0f, 11, 11}, {1.0f, 2, 1}, {60.0f, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        static float seconds;
+        seconds = c.seconds;
+        insideOf(game()).frameSecondsSource = [] { return seconds; };
+        game().switchState(GameState::Menu);
+        insideOf(game()).transitionFade = 0.0f;
+        game().setState(GameState::About);
+        EXPECT_EQ(framesUntilState(GameState::About, 20), c.framesToSwitch);
+        EXPECT_LE(insideOf(game()).transitionFade, 1.0f + 6.0f * 2.0f * Step + 1e-5f);
+        int frames = 0;
+        while (frames < 20 && insideOf(game()).transitionFade > 0.0f) {
+            game().frame(input);
+            frames++;
+        }
+        EXPECT_EQ(frames, c.framesToClear);
+    }
+}
+
 // A level script may not change the player's options, and neither may the custom interface it starts;
 // the menu's interface, which may, starts one that may.
 TEST_F(GameStates, aCustomInterfaceHasTheOptionRightsOfTheScriptThatStartedIt)

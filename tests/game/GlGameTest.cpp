@@ -518,7 +518,7 @@ std::vector<uint8_t> drawAndReadWindow(Application& application)
     return pixels;
 }
 
-TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
+TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptionsWhichEscapeLeavesForTheMenu)
 {
     ASSERT_EQ(game->options().quality, 1);
     click(960, 600);
@@ -584,6 +584,14 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptions)
     EXPECT_EQ(game->registry()->getInt("options.input.invert"), 1);
     click(960, 990);
     EXPECT_FALSE(game->hud()->lua.getGlobalBool("optionsShown"));
+    // Escape on the page goes back a page too, to the paused game's menu, with no step run meanwhile.
+    click(960, 750);
+    ASSERT_TRUE(game->hud()->lua.getGlobalBool("optionsShown"));
+    const int steps = insideOf(*game).stepCount;
+    pressKey(KeyCode::Escape);
+    EXPECT_TRUE(game->paused());
+    EXPECT_FALSE(game->hud()->lua.getGlobalBool("optionsShown"));
+    EXPECT_EQ(insideOf(*game).stepCount, steps);
     // Resume.
     click(960, 550);
     EXPECT_FALSE(game->paused());

@@ -4,7 +4,6 @@
 #include "PlayedGame.h"
 
 #include "core/math/TViewProjection.h"
-#include "script/Hud.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -95,30 +94,6 @@ TEST_F(HeldTools, eachOfTheTenRisesIntoViewByItsKey)
         EXPECT_GE(in.seen * 5, in.voxels * 2) << id << ": " << in.seen << " of " << in.voxels << " cells in view";
     }
 }
-
-// The texts the in-game interface writes in a frame, one a line, as the game draws it over the world.
-class HudTexts
-{
-public:
-    explicit HudTexts(Hud& hud) : mHud(hud)
-    {
-        // Every text goes on to the real UiText, so the script draws exactly as it would.
-        EXPECT_TRUE(hud.lua.runString("local drawText = UiText\n"
-                                      "function UiText(text, ...)\n"
-                                      "  shownTexts = shownTexts .. tostring(text) .. '\\n'\n"
-                                      "  return drawText(text, ...)\n"
-                                      "end"));
-    }
-    std::string drawn()
-    {
-        EXPECT_TRUE(mHud.lua.runString("shownTexts = ''"));
-        mHud.draw(nullptr);
-        return mHud.lua.getGlobalString("shownTexts").c_str();
-    }
-
-private:
-    Hud& mHud;
-};
 
 TEST_F(HeldTools, theInterfaceNamesTheToolInTheHandAndWhatItHasLeft)
 {

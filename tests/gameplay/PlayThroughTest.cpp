@@ -2,8 +2,9 @@
 // and mouse buttons: the first level's script hands out the tools and the number keys take them, the
 // sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
 // leaves no stray model in the level, the strongest blast at the player's feet opens the concrete down to
-// rock that holds, the use key enters the car whose driver's seat is in view, a level loaded anew starts a
-// work machine's arm at rest, and the player's shotgun hits while the level's own shots wait their turn.
+// rock that holds, a second blast kills and Space brings the player back, the use key enters the car whose
+// driver's seat is in view, a level loaded anew starts a work machine's arm at rest, and the player's
+// shotgun hits while the level's own shots wait their turn.
 #include "PlayedGame.h"
 #include "../game/StaticVoxels.h"
 
@@ -155,6 +156,8 @@ TEST(FirstLevelGround, theStrongestBlastOfEachThrownOrShotToolAtTheFeetLeavesThe
         ASSERT_GT(rock, 0);
 
         play.scene().explode(feet, blast.size);
+        // Hurt, not killed: every one of them takes 0.8 of full health within its reach.
+        EXPECT_NEAR(play.player().vitals.health, 0.2f, 1e-4f);
         // Two seconds: long enough to fall out of the level and keep falling where nothing holds.
         play.frames(120);
         EXPECT_EQ(staticVoxelsIn(play.scene(), concrete), 0) << "the blast left the concrete under the feet";
@@ -162,6 +165,65 @@ TEST(FirstLevelGround, theStrongestBlastOfEachThrownOrShotToolAtTheFeetLeavesThe
         EXPECT_GT(play.player().pose.transform.position.y, bedrockUnderside);
         EXPECT_TRUE(play.player().ground.onGround);
     }
+}
+
+TEST(FirstLevelGround, aSecondBlastAtTheFeetKillsAndSpaceBringsThePlayerBackAtTheSpawn)
+{
+    seedRandom(1);
+    PlayedGame play{BROKVALE_SOURCE_DIR, "data/level/first.xml"};
+    HudTexts hud(play.world.hud);
+    const TTransform spawn = play.scene().spawnPoint();
+    // A few steps away from the spawn point.
+    play.frames(30);
+    play.frames(20, {KeyCode::Up});
+    play.frames(30);
+    ASSERT_TRUE(play.player().ground.onGround);
+    ASSERT_GT(length(play.player().pose.transform.position - spawn.position), 1.0f);
+    EXPECT_EQ(hud.drawn().find("You died"), std::string::npos);
+
+    // The bomb's blast at the feet, twice, a second apart: the first hurts, the second kills.
+    for (int blast = 0; blast < 2; blast++) {
+        play.scene().explode(play.player().pose.transform.position, 2.0f);
+        play.frames(60);
+    }
+    ASSERT_EQ(play.player().vitals.health, 0.0f);
+    const std::string dead = hud.drawn();
+    EXPECT_NE(dead.find("You died"), std::string::npos) << dead;
+    EXPECT_NE(dead.find("Press Space to respawn"), std::string::npos) << dead;
+
+    // The pause menu offers Respawn in Resume's place; Escape goes back to the fallen view.
+    play.tap(KeyCode::Escape);
+    ASSERT_TRUE(play.world.game.paused());
+    const std::string paused = hud.drawn();
+    EXPECT_NE(paused.find("Respawn"), std::string::npos) << paused;
+    EXPECT_EQ(paused.find("Resume"), std::string::npos) << paused;
+    play.tap(KeyCode::Escape);
+    ASSERT_FALSE(play.world.game.paused());
+    // The frames drawn, as the game draws its interface in each (this one has no screen to draw on): the
+    // keys reach the interface again once a draw has passed without the pause menu's modal region.
+    for (int i = 0; i < 2; i++) {
+        play.frame();
+        hud.drawn();
+    }
+
+    // Keys do nothing to a dead player but Space, which respawns it at once at the spawn point.
+    const TVec3 fallen = play.player().pose.transform.position;
+    play.frames(30, {KeyCode::Up});
+    EXPECT_LT(length(play.player().pose.transform.position - fallen), 0.01f);
+    EXPECT_EQ(play.player().vitals.health, 0.0f);
+    play.tap(' ');
+    EXPECT_EQ(play.player().vitals.health, 1.0f);
+    play.frames(30);
+    EXPECT_GT(play.player().vitals.health, 0.0f);
+    EXPECT_EQ(hud.drawn().find("You died"), std::string::npos);
+    const TVec3 feet = play.player().pose.transform.position;
+    EXPECT_NEAR(feet.x, spawn.position.x, 0.01f);
+    EXPECT_NEAR(feet.z, spawn.position.z, 0.01f);
+    EXPECT_TRUE(play.player().ground.onGround);
+
+    // And walks again.
+    play.frames(20, {KeyCode::Up});
+    EXPECT_GT(length(play.player().pose.transform.position - feet), 0.5f);
 }
 
 // A floor with a car whose driver's seat is at (-0.3, 1.2, 0), its chassis 1.4 x 2.6 m, and a spawn point

@@ -1,7 +1,8 @@
 // tests/gameplay/PlayedGame.h
 // A Game without a window playing one level from its level file and scripts, run through the Game's own
 // frames (input, scene update and scripts, fixed steps, the held tool's model) of one fixed step each,
-// and driven only as a player drives it: keys and mouse buttons held or let go, frame by frame.
+// and driven only as a player drives it: keys and mouse buttons held or let go, frame by frame; and the
+// texts its in-game interface shows.
 #pragma once
 #include "../game/TestGame.h"
 
@@ -10,10 +11,13 @@
 #include "game/Camera.h"
 #include "game/GameOptions.h"
 #include "platform/Input.h"
+#include "script/Hud.h"
 #include "tests/support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
@@ -108,4 +112,28 @@ private:
     Input gameInput;
     Input live;
     std::vector<int> held;
+};
+
+// The texts the in-game interface writes in a frame, one a line, as the game draws it over the world.
+class HudTexts
+{
+public:
+    explicit HudTexts(Hud& hud) : mHud(hud)
+    {
+        // Every text goes on to the real UiText, so the script draws exactly as it would.
+        EXPECT_TRUE(hud.lua.runString("local drawText = UiText\n"
+                                      "function UiText(text, ...)\n"
+                                      "  shownTexts = shownTexts .. tostring(text) .. '\\n'\n"
+                                      "  return drawText(text, ...)\n"
+                                      "end"));
+    }
+    std::string drawn()
+    {
+        EXPECT_TRUE(mHud.lua.runString("shownTexts = ''"));
+        mHud.draw(nullptr);
+        return mHud.lua.getGlobalString("shownTexts").c_str();
+    }
+
+private:
+    Hud& mHud;
 };
