@@ -753,11 +753,12 @@ void Game::saveChangedSettings()
     // A failed save is not reported here: the next change tries again.
     if (mRegistry->isChanged("options"))
         mRegistry->save("options", userPath(mLevelId, "options.xml"));
-    if (mFramesSinceProgressSave < progressSaveFrames)
-        mFramesSinceProgressSave++;
-    if (mRegistry->isChanged("savegame") && mFramesSinceProgressSave >= progressSaveFrames) {
+    // Counted in the frames' real seconds: the game clock's frame time is clamped to two steps, which at a
+    // low frame rate would space the saves further than a second.
+    mSecondsSinceProgressSave = std::min(mSecondsSinceProgressSave + mRealFrameSeconds, progressSaveSeconds);
+    if (mRegistry->isChanged("savegame") && mSecondsSinceProgressSave >= progressSaveSeconds) {
         mRegistry->save("savegame", userPath(mLevelId, "savegame.xml"));
-        mFramesSinceProgressSave = 0;
+        mSecondsSinceProgressSave = 0.0f;
     }
 }
 
