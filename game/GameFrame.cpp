@@ -8,6 +8,7 @@
 #include "core/files/FileSystem.h"
 #include "core/math/TMat4.h"
 #include "core/math/TQuat.h"
+#include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
@@ -305,8 +306,10 @@ void Game::leaveState(GameState s, bool sceneReplaced)
             mHud->unload();
         mPaused = false;
         // A level load that replaced the scene has cleared it already.
-        if (!sceneReplaced)
+        if (!sceneReplaced) {
             mScene->clear();
+            memReturnFreed();
+        }
         break;
     case GameState::Edit:
         // What the last save said belongs to that stay in the editor.
@@ -347,6 +350,9 @@ void Game::enterPlayAfterLevel()
     // What the level's scripts loaded in their init is heard from the first frame; a level naming many
     // long sounds holds its load at most half a second for them, and the rest play once decoded.
     mSoundManager->waitForLevelLoads(0.5f);
+    // What the level before and the load itself freed goes back to the system, so that each level starts
+    // from what it holds, not from the most any level before it held.
+    memReturnFreed();
     mFrameCount = 0;
     mStepCount = 0;
     mRealTime = 0.0f;
@@ -519,6 +525,7 @@ void Game::restartLevel()
     }
     mPlayer->reset();
     loadInterface(mHud, mLevelId, "ui/hud.lua");
+    memReturnFreed();
     mPaused = false;
     mMapOpen = false;
     mRegistry->setBool("game.restarted", true);
