@@ -91,11 +91,16 @@ const HostileCase Cases[] = {
     {"savegameescape", "b=('&'):rep(65000) n=0 function init() for i=1,250 do SetString('savegame.v'..i,b) end end "
                        "function tick() n=n+1 SetString('savegame.small',n) end",
      nullptr},
-    // hostile.xml and its copies hostile2.xml to hostile20.xml (HostileFolder), each writing what it may
-    // under "savegame" and starting the next a few frames later.
-    {"twentylevels", "function init() local n=GetInt('savegame.hop')+1 SetInt('savegame.hop',n) "
-                     "local b=('x'):rep(65000) for i=1,256 do SetString('savegame.l'..n..'k'..i,b) end end "
+    // hostile.xml and its copies hostile2.xml to hostile20.xml (HostileFolder), hostile and plain in turn,
+    // each starting the next a few frames later. The odd ones write what they may under "savegame" and
+    // "level", set long tags and set off explosions; the even ones hold nothing. Each level's start memory
+    // is a counter (level_NN_mb).
+    {"twentylevels", "function init() local n=GetInt('savegame.hop')+1 SetInt('savegame.hop',n) hostile=n%2==1 "
+                     "if not hostile then return end local b=('x'):rep(65000) "
+                     "for i=1,256 do SetString('savegame.l'..n..'k'..i,b) SetString('level.k'..i,b) end "
+                     "local f=FindBody('floor',true) for k=1,50 do SetTag(f,'t'..k,b) end end "
                      "t=0 function tick() t=t+1 local n=GetInt('savegame.hop') "
+                     "if hostile and t<=4 then for i=1,4 do Explosion(Vec(i*2-5,1,-3),4) end end "
                      "if t==5 and n<20 then Command('game.startlevel','hostile'..(n+1)..'.xml') end end",
      nullptr},
     // The level's folder holds f1.ogg .. f36.ogg, each the largest sound a level may load whole
@@ -177,6 +182,20 @@ void writeHugeCommentOgg(const fs::path& path)
     int status = 1;
     if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
         std::fprintf(stderr, "could not write %s\n", path.c_str());
+}
+
+// The process's resident memory now, in megabytes (its peak is in getrusage).
+double residentMb()
+{
+    long pages = 0;
+    long resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // A played run stops after this many passes of the main loop or this much time, whichever comes first.
@@ -319,6 +338,9 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         int passes = 0;
         int passesInPlay = 0;
         bool played = false;
+        // The resident memory at the first pass in play of each level the run starts.
+        std::vector<double> levelStartMb;
+        TString lastLevel;
         {
             Application application;
             if (!application.start()) {
@@ -338,6 +360,10 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 const bool inPlay = game.state() == GameState::Play || game.state() == GameState::CustomUi;
                 played = played || inPlay;
                 passesInPlay = inPlay ? passesInPlay + 1 : 0;
+                if (game.state() == GameState::Play && !(game.levelId() == lastLevel)) {
+                    lastLevel = game.levelId();
+                    levelStartMb.push_back(residentMb());
+                }
                 if (passesInPlay >= 5)
                     worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
             }
@@ -363,6 +389,13 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         state.counters["user_mb"] = bytes / 1e6;
         state.counters["savegame_kept"] =
             savegameLoads && saved.getString("savegame.progress") == TString("kept") ? 1 : 0;
+        if (levelStartMb.size() > 1) {
+            for (size_t i = 0; i < levelStartMb.size(); i++) {
+                char name[32];
+                std::snprintf(name, sizeof(name), "level_%02d_mb", int(i + 1));
+                state.counters[name] = levelStartMb[i];
+            }
+        }
         state.counters["options_kept"] = optionsLoad && saved.getString("options.gfx.quality") == TString("1") &&
                                                  saved.getString("options.gfx.renderscale") == TString("25") &&
                                                  saved.getString("options.display.mode") == TString("1") &&

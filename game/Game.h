@@ -277,9 +277,10 @@ private:
     int32_t mFrameCount = 0;                  // frames since the last entry into the play state
     // Each save of the progress file writes it whole and flushes it to the disk, which takes milliseconds
     // whatever its size: while the progress keeps changing (a level may change it every frame) it is saved
-    // once in this many frames, and a change after a quiet stretch in its own frame.
-    static constexpr int32_t progressSaveFrames = 60;
-    int32_t mFramesSinceProgressSave = progressSaveFrames;
+    // at most once in this many real seconds, whatever the frame rate, and a change after a quiet stretch
+    // in its own frame.
+    static constexpr float progressSaveSeconds = 1.0f;
+    float mSecondsSinceProgressSave = progressSaveSeconds;  // real frame seconds, held at the spacing
     int32_t mStepCount = 0;                   // fixed steps since the play state began
     float mStep = 0.0166667f;                 // the fixed step; the frame sets it again each frame
     float mFrameTime = 0.0f;                  // this frame's clamped time

@@ -8,6 +8,7 @@
 #include "core/files/FileSystem.h"
 #include "core/math/TMat4.h"
 #include "core/math/TQuat.h"
+#include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
@@ -336,8 +337,10 @@ void Game::leaveState(GameState s, bool sceneReplaced)
         mRestartLevelRequested = mQuickLoadRequested = mQuickSaveRequested = false;
         mRestartAskedByLevel = mQuickLoadAskedByLevel = false;
         // A level load that replaced the scene has cleared it already.
-        if (!sceneReplaced)
+        if (!sceneReplaced) {
             mScene->clear();
+            memReturnFreed();
+        }
         break;
     case GameState::Edit:
         // What the last save said belongs to that stay in the editor.
@@ -382,6 +385,9 @@ void Game::enterPlayAfterLevel()
     mSoundManager->waitForLevelLoads(0.5f);
     mImageLoader.waitFor(0.5f - waited.getSeconds());
     mScene->uploadDecodedImages(-1);
+    // What the level before and the load itself freed goes back to the system, so that each level starts
+    // from what it holds, not from the most any level before it held.
+    memReturnFreed();
     mFrameCount = 0;
     mStepCount = 0;
     mRealTime = 0.0f;
@@ -571,6 +577,7 @@ void Game::restartLevel()
     }
     mPlayer->reset();
     loadInterface(mHud, mLevelId, "ui/hud.lua");
+    memReturnFreed();
     mPaused = false;
     mMapOpen = false;
     mRegistry->setBool("game.restarted", true);
@@ -848,11 +855,12 @@ void Game::saveChangedSettings()
     // A failed save is not reported here: the next change tries again.
     if (mRegistry->isChanged("options"))
         mRegistry->save("options", userPath(mLevelId, "options.xml"));
-    if (mFramesSinceProgressSave < progressSaveFrames)
-        mFramesSinceProgressSave++;
-    if (mRegistry->isChanged("savegame") && mFramesSinceProgressSave >= progressSaveFrames) {
+    // Counted in the frames' real seconds: the game clock's frame time is clamped to two steps, which at a
+    // low frame rate would space the saves further than a second.
+    mSecondsSinceProgressSave = std::min(mSecondsSinceProgressSave + mRealFrameSeconds, progressSaveSeconds);
+    if (mRegistry->isChanged("savegame") && mSecondsSinceProgressSave >= progressSaveSeconds) {
         mRegistry->save("savegame", userPath(mLevelId, "savegame.xml"));
-        mFramesSinceProgressSave = 0;
+        mSecondsSinceProgressSave = 0.0f;
     }
 }
 

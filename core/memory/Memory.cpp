@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -66,6 +69,13 @@ void* memAllocInternal(uint64_t size)
 void memFree(void* memory)
 {
     std::free(memory);
+}
+
+void memReturnFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void* memRealloc(void* old, int oldSize, int newSize)

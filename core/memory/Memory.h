@@ -28,6 +28,13 @@ void memFree(void* memory);
 // is the block returned (grown or cut in place). On failure returns null and leaves old untouched.
 void* memRealloc(void* old, int oldSize, int newSize);
 
+// Gives the free pages the C runtime keeps back to the system. glibc's malloc keeps what is freed for the
+// next allocations, in every thread's arena, so a level that is left stays in the process's memory as free
+// blocks and each level after it can start higher. Walks every arena's free blocks (milliseconds for a
+// level's worth): for the moments after something large was freed, never in a frame. Does nothing with
+// another C runtime.
+void memReturnFreed();
+
 // Like memAlloc, but the block is recorded with file and line (compared by pointer) until memFreeTracked.
 // Costs a 40-byte header and a lock per block.
 void* memAllocTracked(uint64_t size, const char* file, int line);

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -326,6 +328,50 @@ TEST_F(PlayedHostileLevel, theProgressFileStaysSmall)
     Registry next;
     next.load("savegame", userPath(TString(), "savegame.xml"));
     EXPECT_GE(next.getInt("savegame.level.small"), 10);
+}
+
+struct SaveSpacingCase
+{
+    int framesPerSecond;
+};
+
+// The progress file is saved about once a second of the frames' real time while a level changes it every
+// frame, at a low frame rate as at a high one, and a change after a quiet stretch is saved in its frame.
+TEST_F(PlayedHostileLevel, theProgressFileIsSavedAboutOnceASecond)
+{
+    for (const SaveSpacingCase c : {SaveSpacingCase{10}, SaveSpacingCase{240}}) {
+        SCOPED_TRACE(c.framesPerSecond);
+        frameSeconds = 1.0f / float(c.framesPerSecond);
+        // Changes every frame for four seconds, then once more two quiet seconds later.
+        const int busyFrames = 4 * c.framesPerSecond;
+        const int lateFrame = 6 * c.framesPerSecond;
+        play("spacing" + std::to_string(c.framesPerSecond),
+             "n = 0\nfunction tick() n = n + 1 if n <= " + std::to_string(busyFrames) + " or n == " +
+                 std::to_string(lateFrame) + " then SetInt('savegame.level.n', n) end end\n");
+        const std::string path = userPath(TString(), "savegame.xml").c_str();
+        const auto fileText = [&] {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        std::string last = fileText();
+        int saves = 0;
+        for (int i = 1; i < lateFrame; i++) {
+            frames(1);
+            const std::string now = fileText();
+            saves += now != last ? 1 : 0;
+            last = now;
+        }
+        EXPECT_GE(saves, 4);
+        EXPECT_LE(saves, 6);
+        // The last change of the busy seconds went out once the second after the previous save was up.
+        Registry saved;
+        ASSERT_TRUE(saved.load("savegame", path.c_str()));
+        EXPECT_EQ(saved.getInt("savegame.level.n"), busyFrames);
+        frames(1);
+        ASSERT_TRUE(saved.load("savegame", path.c_str()));
+        EXPECT_EQ(saved.getInt("savegame.level.n"), lateFrame);
+    }
+    frameSeconds = 1.0f / 60.0f;
 }
 
 } // namespace
