@@ -121,8 +121,9 @@ TEST(TWavReader, headerTable)
         uint64_t bytesRead = 0;
         const std::string printed = printedBy([&] { buffer = loadWav(mixer, makeWav(c.fields), &bytesRead); });
         EXPECT_EQ(buffer != nullptr, c.refusal == nullptr);
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_LE(bytesRead, 44 + TWavReader::maxFormatBytes);
+        }
         EXPECT_EQ(printed, c.refusal ? std::string("Sound a sound stream was not loaded: ") + c.refusal + "\n" : "");
         if (buffer && c.fields.channels == 2) {
             // 22,050 Hz stereo: two frames, each doubled.
