@@ -165,8 +165,9 @@ TEST_F(GlShapePreviews, noBrushNamedIsNoFault)
         DocEntity* made = nullptr;
         EXPECT_EQ(printedBy([&] { made = editor.addNewEntity(kind); }), "");
         ASSERT_NE(made, nullptr);
-        if (std::string(kind) == "voxbox")
+        if (std::string(kind) == "voxbox") {
             EXPECT_NE(onlyVolume(made), nullptr);
+        }
     }
 }
 
