@@ -156,8 +156,9 @@ TEST_F(LevelSoundAccount, theLevelsSoundsAreHeldByOneAccount)
         printed.clear();
         const uint64_t readBefore = bytesReadByProcess();
         loadWithScript("sounds", "40 20 40", c.scene, c.script);
-        if (c.mostRead > 0)
+        if (c.mostRead > 0) {
             EXPECT_LE(bytesReadByProcess() - readBefore, c.mostRead);
+        }
         const LevelAccount& account = world.game.levelAccount();
         EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), c.heldSounds * soundBytes) << printed;
         EXPECT_EQ(insideOf(world.soundManager).scriptSounds.count(), c.cacheEntries);
@@ -165,12 +166,15 @@ TEST_F(LevelSoundAccount, theLevelsSoundsAreHeldByOneAccount)
         steppedFrames(3, true);
         EXPECT_EQ(firstScript()->core.lua.getGlobalNumber("ticks"), 3.0f);
         EXPECT_EQ(account.heldBytes(LevelAccount::Held::Sounds), c.heldAfter * soundBytes);
-        if (c.line[0])
+        if (c.line[0]) {
             EXPECT_EQ(linesWith(c.line), 1) << printed;
-        if (c.mostRead > 0)
+        }
+        if (c.mostRead > 0) {
             EXPECT_EQ(linesWith("was not loaded"), 1) << printed;
-        if (c.absentLine[0])
+        }
+        if (c.absentLine[0]) {
             EXPECT_EQ(linesWith(c.absentLine), 0) << printed;
+        }
     }
 }
 

@@ -490,8 +490,9 @@ TEST_F(SceneFileTest, theLargestHandleLeavesRoomForTheEntitiesTheGameAdds)
         Entity* root = scene.rootEntities()[0];
         ASSERT_NE(root->firstChild, nullptr);
         (onRoot ? root : root->firstChild)->handle = Scene::maxHandle;
-        if (onRoot)
+        if (onRoot) {
             EXPECT_EQ(written(scene), Bytes(seedText.begin(), seedText.end())) << "the seed is the golden file's";
+        }
         ASSERT_TRUE(printedBy([&] { ok = scene.saveCompressedBin(path.c_str()); }).size() > 0 && ok);
         const int locations = scene.entitiesOfType(EntityLocation).count();
 

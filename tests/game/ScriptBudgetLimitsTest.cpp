@@ -158,8 +158,9 @@ TEST_F(ScriptBudgetLimits, aLevelsRunsInAFrameShareOneBudget)
         EXPECT_EQ(global("ticks"), float(frameCount * c.ticksPerFrame));
         EXPECT_EQ(global("updates"), float(frameCount * c.updatesPerFrame));
         for (Entity* copy : world.scene().entitiesOfType(EntityScript)) {
-            if (copy != firstScript())
+            if (copy != firstScript()) {
                 EXPECT_EQ(static_cast<Script*>(copy)->core.lua.getGlobalNumber("ticks"), 0.0f);
+            }
         }
     }
 }
@@ -314,11 +315,13 @@ TEST_F(LevelEntries, aLevelAskingForLoadsSpendsOneBudgetALoadAndTheFramesKeepCom
                   c.loads * c.frameSkipLinesPerLoad)
             << printed;
         EXPECT_EQ(linesWith(printed, loadSkip), c.loads * c.loadSkipLinesPerLoad) << printed;
-        if (c.budgetLinesPerLoad > 0)
+        if (c.budgetLinesPerLoad > 0) {
             EXPECT_GE(account().skippedRuns(), 7);
+        }
         for (Entity* e : world.scene().entitiesOfType(EntityScript)) {
-            if (c.copyGlobal && static_cast<Script*>(e)->fileName == TString("copy.lua"))
+            if (c.copyGlobal && static_cast<Script*>(e)->fileName == TString("copy.lua")) {
                 EXPECT_TRUE(static_cast<Script*>(e)->core.lua.getGlobalBool(c.copyGlobal));
+            }
         }
         world.scene().clear();
         game().switchState(GameState::Menu);
