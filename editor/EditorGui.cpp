@@ -53,6 +53,16 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
     ImGui::SetCurrentContext(previous);
 }
 
+void EditorGui::forgetInput()
+{
+    if (!mContext)
+        return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(mContext);
+    forgetImGuiInput(mInputQueue);
+    ImGui::SetCurrentContext(previous);
+}
+
 bool EditorGui::covers(int x, int y) const
 {
     if (!mContext)

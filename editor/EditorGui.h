@@ -26,6 +26,11 @@ public:
     // is laid out but not drawn (no GL needed).
     void frame(EditorPanels& panels, const Input& input, int width, int height, float frameSeconds, bool draw);
 
+    // The panels stop being fed (the editor is left, or the debug overlay takes the input): their context
+    // forgets the waiting events and what it held (forgetImGuiInput), so that nothing from before acts in
+    // the next frame.
+    void forgetInput();
+
     // The ImGui context of the panels; null before the first frame.
     ImGuiContext* context() const { return mContext; }
     // Whether the point (window pixels) lies on one of the panels' windows that take input, as the last

@@ -4,6 +4,7 @@
 #include "platform/InputKeys.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -45,16 +46,21 @@ struct FrameChanges
     bool anyButton = false;
     bool button[imguiButtonCount] = {};
     bool textKey = false;      // a key that edits text (below) went up or down
-    bool plainKey = false;     // a key other than a modifier went up or down
+    bool commandKey = false;   // such a key other than a modifier went up or down
     bool key[KeyCode::Any] = {};
 };
 
+bool isShift(int key)
+{
+    return key == KeyCode::AnyShift || key == KeyCode::Shift || key == KeyCode::SecondShift;
+}
+
 // A key whose change a text field reads in the same frame as the characters: the named keys, and any key
 // while Ctrl or Alt is held (ImGui's shortcuts). A letter, digit or sign typed plainly comes with its
-// character and edits nothing by itself.
+// character and edits nothing by itself, and neither does Shift: the characters carry their case.
 bool editsText(const ImGuiIO& io, int key)
 {
-    return key >= 256 || key < 32 || io.KeysDown[KeyCode::Ctrl] || io.KeysDown[KeyCode::Alt];
+    return ((key >= 256 || key < 32) && !isShift(key)) || io.KeysDown[KeyCode::Ctrl] || io.KeysDown[KeyCode::Alt];
 }
 
 // Gives event to the current context unless it must wait for the next frame; false when it waits.
@@ -63,7 +69,7 @@ bool feedEvent(ImGuiIO& io, const InputEvent& event, FrameChanges& changed, bool
     switch (event.kind) {
     case InputEventKind::MouseMoveTo:
         // A move after a click goes to the next frame, so the click lands where it happened.
-        if (trickle && (changed.anyButton || changed.wheeled || changed.textKey || changed.plainKey || changed.typed))
+        if (trickle && (changed.anyButton || changed.wheeled || changed.textKey || changed.typed))
             return false;
         io.MousePos = ImVec2(float(event.b), float(event.c));
         changed.moved = true;
@@ -90,23 +96,39 @@ bool feedEvent(ImGuiIO& io, const InputEvent& event, FrameChanges& changed, bool
         const int key = event.a;
         if (key < 0 || key >= KeyCode::Any)
             return true;
+        const bool down = event.kind == InputEventKind::KeyDown;
+        // The system's auto-repeat comes as further presses of a held key: ImGui repeats a held key itself,
+        // by the frames' real time, so these change nothing. Kept, each would hold the key a frame longer
+        // and keep it down long after it was let go.
+        if (io.KeysDown[key] == down)
+            return true;
         const bool text = editsText(io, key);
+        // A key that edits nothing (a letter typed plainly, Shift) only follows the window's state: its
+        // character does the typing.
+        if (!text && !isModifier(key)) {
+            io.KeysDown[key] = down;
+            return true;
+        }
         // A modifier changes only before the frame's other keys: each key sees the modifiers held when it
         // went down or up.
         if (trickle && (changed.key[key] || changed.anyButton || (text && changed.typed) ||
-                        (isModifier(key) && changed.plainKey)))
+                        (isModifier(key) && changed.commandKey)))
             return false;
-        io.KeysDown[key] = event.kind == InputEventKind::KeyDown;
+        io.KeysDown[key] = down;
         changed.key[key] = true;
         changed.textKey = changed.textKey || text;
-        changed.plainKey = changed.plainKey || !isModifier(key);
+        changed.commandKey = changed.commandKey || (text && !isModifier(key));
         return true;
     }
     case InputEventKind::Char:
+        // The window sends Backspace, Tab, Enter, Escape and Ctrl with a letter as control characters too
+        // (for the game's own interfaces); ImGui's fields read those keys themselves and drop the characters.
+        // Kept, each would hold its key down a frame longer, past ImGui's repeat delay at a low frame rate.
+        if (event.a < 32 || event.a == 127)
+            return true;
         if (trickle && (changed.textKey || changed.anyButton || changed.moved || changed.wheeled))
             return false;
-        if (event.a > 0)
-            io.AddInputCharacter(unsigned(event.a));
+        io.AddInputCharacter(unsigned(event.a));
         changed.typed = true;
         return true;
     default:
@@ -172,6 +194,7 @@ void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int h
         if (isFed(event->kind))
             queue.pending.append(*event);
     }
+    queue.fed = true;
     const bool trickle = queue.pending.count() <= ImGuiInputQueue::maxPending;
     FrameChanges changed;
     int taken = 0;
@@ -209,6 +232,36 @@ void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int h
     io.KeyCtrl = io.KeysDown[KeyCode::Ctrl];
     io.KeyShift = io.KeysDown[KeyCode::AnyShift];
     io.KeyAlt = io.KeysDown[KeyCode::Alt];
+}
+
+void forgetImGuiInput(ImGuiInputQueue& queue)
+{
+    queue.pending.clear();
+    if (!queue.fed)
+        return;
+    queue.fed = false;
+    ImGuiIO& io = ImGui::GetIO();
+    // Up, and up in the last frame too: a release seen by the next frame would click what lies under the
+    // mouse then.
+    for (int button = 0; button < imguiButtonCount; button++) {
+        io.MouseDown[button] = false;
+        io.MouseDownDuration[button] = -1.0f;
+    }
+    for (int key = 0; key < KeyCode::Any; key++) {
+        io.KeysDown[key] = false;
+        io.KeysDownDuration[key] = -1.0f;
+    }
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+    io.MouseWheel = 0.0f;
+    io.InputQueueCharacters.resize(0);
+    // A button, window or slider held by the mouse would act on the release it sees next. A text field
+    // being typed in stays active, so that what was typed is still taken when it is left.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId != 0 && g.ActiveId != g.InputTextState.ID)
+        ImGui::ClearActiveID();
+    // A menu or dialog opened before belongs to what was left.
+    if (g.OpenPopupStack.Size > 0)
+        ImGui::ClosePopupToLevel(0, false);
 }
 
 int shortcutModifiers(const Input& input, int key)

@@ -5,7 +5,10 @@
 // takes the queued events in order until one would change what the frame already changed (the same
 // button or key twice, a move after a click, a character after a key that edits text), and the rest wait
 // for the next frames. A press and a release within one frame are a click in two frames, at the place
-// where they happened, however slow the frames are.
+// where they happened, however slow the frames are. A key is down in ImGui from the frame its press is
+// taken to the frame its release is, and ImGui repeats it by real time while it is down: the system's
+// auto-repeat presses and the control characters the window adds to some keys are taken without
+// changing anything, so that they neither hold a key longer nor pile up.
 // Also the editor's Ctrl shortcuts, read from the order of the frame's events for the same reason.
 // Threads: main thread, with the context to feed current.
 #pragma once
@@ -28,6 +31,8 @@ struct ImGuiInputQueue
     // Past this many waiting events (input far faster than the frames, for long) a frame takes them all.
     static constexpr int maxPending = 256;
     TArray<InputEvent, 16> pending;
+    // The context was fed since it last forgot its input (forgetImGuiInput has something to undo).
+    bool fed = false;
 };
 
 // Sets up the current context once after it is made: ImGui's named keys read our key codes, and no
@@ -38,6 +43,11 @@ void setupImGuiInput();
 // it can of them in order, and every button and key without a waiting event is held as input holds it
 // (a key held before the context was fed, or let go when the window lost the focus).
 void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int height, float deltaSeconds);
+// The current context forgets its input when its owner stops feeding it (the editor or the overlay is
+// left, or the overlay takes the input): the waiting events go, nothing stays held, a widget held by the
+// mouse lets go without acting and open menus close, so that nothing from before acts when the context is
+// fed again (a text field being typed in stays so). Cheap when nothing was fed since the last time.
+void forgetImGuiInput(ImGuiInputQueue& queue);
 // The modifiers (ShortcutModifier bits) held when key last went down this frame, taken from the order of
 // the frame's events: Ctrl and S pressed and released within one frame give Ctrl for "s". -1 when key did
 // not go down this frame.

@@ -100,6 +100,16 @@ void DebugOverlay::frame(const Input& input)
     endImGui(draw);
 }
 
+void DebugOverlay::forgetInput()
+{
+    if (!mContext)
+        return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(mContext);
+    forgetImGuiInput(mInputQueue);
+    ImGui::SetCurrentContext(previous);
+}
+
 void DebugOverlay::beginImGui(const Input& input, bool draw)
 {
     mPreviousContext = ImGui::GetCurrentContext();
@@ -120,8 +130,8 @@ void DebugOverlay::beginImGui(const Input& input, bool draw)
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    feedImGuiInput(mInputQueue, input, g_game->width(), g_game->height(),
-                   1.0f / (averageFps > 1.0f ? averageFps : 60.0f));
+    // The frame's real time, as the editor's panels count it: ImGui repeats a held key by it.
+    feedImGuiInput(mInputQueue, input, g_game->width(), g_game->height(), g_game->realFrameSeconds());
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();

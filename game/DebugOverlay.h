@@ -39,6 +39,9 @@ public:
     // The frame rate of this frame into the ring and the average, then the windows while visible. A
     // frame timer reading 0 (or less) adds no sample, so the average never becomes infinite.
     void frame(const Input& input);
+    // Each frame the overlay is hidden: its context forgets the waiting events and what it held
+    // (forgetImGuiInput), so that nothing from before acts when it shows again.
+    void forgetInput();
     // The overlay's keys in the window's input, in every state and shown or not: toggleKey shows or hides
     // it; with a recent level, editRecentKey in play and playRecentKey in the editor do what their
     // buttons do.

@@ -11,6 +11,7 @@
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "editor/Editor.h"
+#include "editor/EditorGui.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/GameSoundWorld.h"
@@ -343,9 +344,12 @@ void Game::leaveState(GameState s, bool sceneReplaced)
         }
         break;
     case GameState::Edit:
-        // What the last save said belongs to that stay in the editor.
+        // What the last save said belongs to that stay in the editor, and so does what waited for its
+        // panels: back in the editor, nothing from before acts.
         if (!mNoEditor && mEditor)
             mEditor->panels.clearNotice();
+        if (!mNoEditor && mEditor && mEditor->panels.gui)
+            mEditor->panels.gui->forgetInput();
         // A level load that replaced the scene has filled the palettes and brushes for the new level.
         if (!mNoEditor && mEditor && sceneReplaced)
             mEditor->resetAfterLevelLoad();
@@ -519,6 +523,10 @@ void Game::frame(Input& liveInput)
     if (mDebugOverlay && mDebugOverlay->visible) {
         mInput->clear();
         mInput->beginFrame();
+        // Nor do the editor's panels keep what waited or was held for them: under the overlay a release
+        // would act at the mouse's place, and after it an old press.
+        if (mState == GameState::Edit && !mNoEditor && mEditor && mEditor->panels.gui)
+            mEditor->panels.gui->forgetInput();
     }
 
     // The level's part of the frame starts here: a restart it asked for is its own cost too.
@@ -550,6 +558,8 @@ void Game::frame(Input& liveInput)
     // The overlay takes the window's input: the Game's own copy was cleared while it shows.
     if (mDebugOverlay && mDebugOverlay->visible)
         mDebugOverlay->frame(liveInput);
+    else if (mDebugOverlay)
+        mDebugOverlay->forgetInput();
     hookFrameEnd();
     if (mScreenCapture)
         TScreenCapture::frame(mScreenCapture);
