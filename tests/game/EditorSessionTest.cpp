@@ -1,28 +1,37 @@
 // The edit state as the game runs it, headless, with the frame clock fed by the test: the notice of a save
 // lasts its seconds of real time at any frame rate and ends with the stay in the editor or with its
-// document; at 3 frames a second a click within one frame works on the panels' menus, buttons and tree.
+// document; at 3 frames a second a click within one frame works on the panels' menus, buttons and tree,
+// a key acts once per press and never after its release (events through a real window), and nothing
+// waiting for the panels or the overlay acts after they were left.
 #include "document/DocEntity.h"
+#include "document/EditorEntityType.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
 #include "game/HeadlessGame.h"
+#include "platform/DisplayModes.h"
 #include "platform/Input.h"
 #include "platform/InputKeys.h"
+#include "platform/TWindow.h"
 #include "script/Hud.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/PinGlDriver.h"
 #include "support/TempFolder.h"
+#include "support/VirtualScreen.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,8 +108,8 @@ TEST_F(EditorSession, theSaveNoticeGoesWhenAnotherDocumentOpens)
 }
 
 // The editor at 3 frames a second, each press, release and move of a frame queued as the window queues
-// them, and its panels laid out after the frame as the windowed game lays them out (the headless game has
-// no window to draw them in). The panels' windows stand where ImGui put them: the rows are found from the
+// them, and its panels laid out after the frame as the windowed game lays them out, in the edit state only
+// (the headless game has no window to draw them in). The panels' windows stand where ImGui put them: the rows are found from the
 // windows' layout.
 class SlowEditor : public EditorSession
 {
@@ -117,7 +126,8 @@ protected:
         live.beginFrame();
         events(live);
         game().frame(live);
-        editor.panels.drawGui(input, frameSeconds, false);
+        if (game().state() == GameState::Edit)
+            editor.panels.drawGui(input, frameSeconds, false);
     }
     void slowFrame() { slowFrame([](Input&) {}); }
     // A click whose move, press and release fall in one frame (button 1 left, 3 right).
@@ -227,6 +237,266 @@ TEST_F(EditorSession, reenteringTheEditorShowsNoOldNotice)
     EXPECT_FALSE(noticeShown());
     frame();
     EXPECT_FALSE(noticeShown());
+}
+
+// The slow editor fed through a real window: each frame's keys, text, moves and clicks are SDL events put
+// into the window's queue and turned into the game's input by the window, as in the game, which gives
+// Backspace, Tab, Enter and Ctrl with a letter a control character besides the key and hands the
+// system's auto-repeat on as further presses.
+class GlSlowEditor : public SlowEditor
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(screen.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE(buildDisplayModes());
+        gameWindow.setMessageBoxesShown(false);
+        ASSERT_TRUE(gameWindow.create(1, 0, "Brokvale", nullptr));
+        pinGlDriver();
+        gameWindow.processMessages(nullptr);
+    }
+
+    using Events = std::vector<SDL_Event>;
+    static SDL_Event key(bool down, SDL_Keycode sym, uint16_t mod = KMOD_NONE, bool repeat = false)
+    {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.repeat = repeat ? 1 : 0;
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = mod;
+        return event;
+    }
+    static Events tap(SDL_Keycode sym) { return {key(true, sym), key(false, sym)}; }
+    // The system's auto-repeat of a held key: count more presses.
+    static Events repeats(SDL_Keycode sym, int count) { return Events(size_t(count), key(true, sym, KMOD_NONE, true)); }
+    // Lower-case letters and digits typed plainly, each pressed, typed and let go.
+    static Events typed(const char* text)
+    {
+        Events events;
+        for (const char* c = text; *c; c++) {
+            SDL_Event typedText = {};
+            typedText.type = SDL_TEXTINPUT;
+            typedText.text.text[0] = *c;
+            events.insert(events.end(), {key(true, SDL_Keycode(*c)), typedText, key(false, SDL_Keycode(*c))});
+        }
+        return events;
+    }
+    static Events selectAll()
+    {
+        return {key(true, SDLK_LCTRL, KMOD_LCTRL), key(true, SDLK_a, KMOD_LCTRL), key(false, SDLK_a, KMOD_LCTRL),
+                key(false, SDLK_LCTRL)};
+    }
+    static SDL_Event moveTo(const ImVec2& at)
+    {
+        SDL_Event event = {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = int(at.x);
+        event.motion.y = int(at.y);
+        return event;
+    }
+    static SDL_Event button(bool down, uint8_t which = SDL_BUTTON_LEFT)
+    {
+        SDL_Event event = {};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = which;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        return event;
+    }
+    static Events click(const ImVec2& at, uint8_t which = SDL_BUTTON_LEFT)
+    {
+        return {moveTo(at), button(true, which), button(false, which)};
+    }
+    // One frame of a third of a second whose input is events, in order, through the window.
+    void eventsFrame(const Events& events)
+    {
+        gameWindow.processMessages(nullptr);  // whatever the window system said by itself
+        slowFrame([&](Input& in) {
+            for (SDL_Event event : events)
+                ASSERT_EQ(SDL_PushEvent(&event), 1);
+            gameWindow.processMessages(&in);
+        });
+    }
+    void idleFrames(int count)
+    {
+        for (int i = 0; i < count; i++)
+            eventsFrame({});
+    }
+    // Frames until the game is in state, at most ten.
+    bool framesUntil(GameState state)
+    {
+        for (int i = 0; i < 10 && game().state() != state; i++)
+            eventsFrame({});
+        return game().state() == state;
+    }
+
+    // The tree's group selected: the Properties window lists its fields, one a row.
+    void selectGroup()
+    {
+        ImGuiWindow* tree = window("Tree");
+        ASSERT_NE(tree, nullptr);
+        const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+        eventsFrame(click(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y)));
+        idleFrames(1);
+        eventsFrame(click(row(tree, 1, treeRow)));
+        idleFrames(2);
+        ASSERT_NE(editor.current, nullptr);
+        ASSERT_EQ(editor.current->type, int(EditorGroup));
+    }
+    // The field of the current entity's property name (its index among the fields), or -1.
+    int field(const char* name) const
+    {
+        for (int i = 0; i < editor.current->properties.declarationCount(); i++) {
+            if (editor.current->properties.declarationName(i) == name)
+                return i;
+        }
+        return -1;
+    }
+    ImVec2 fieldPlace(int index)
+    {
+        ImGuiWindow* properties = window("Properties");
+        const float fieldRow = gui().FontSize + gui().Style.FramePadding.y * 2.0f + gui().Style.ItemSpacing.y;
+        return row(properties, index + (editor.templates ? 1 : 0), fieldRow);
+    }
+
+    VirtualScreen screen{1280, 1024};
+    TWindow gameWindow;  // the game's input comes through it
+};
+
+// Each case starts in the group's "name" field holding "abcdef", the cursor at its end, plays its frames
+// at 3 a second and then idles 3 s. A key acts once for each press, a held key as often as ImGui repeats
+// it by real time while it is held (once a frame once past the repeat delay), and nothing acts after the
+// release: before, a tap of Backspace deleted two characters and a held one went on for seconds.
+TEST_F(GlSlowEditor, aKeyActsOncePerPressAndOnlyWhileHeld)
+{
+    selectGroup();
+    const int name = field("name");
+    const int tags = field("tags");
+    ASSERT_GE(name, 0);
+    ASSERT_EQ(tags, name + 1);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Events> frames;
+        const char* name;  // the name field's text afterwards
+        const char* tags;  // the tags field's text afterwards, or null when untouched
+    };
+    const Case cases[] = {
+        {"Backspace tapped", {tap(SDLK_BACKSPACE)}, "abcde", nullptr},
+        {"Backspace tapped twice in one frame", {{key(true, SDLK_BACKSPACE), key(false, SDLK_BACKSPACE),
+                                                  key(true, SDLK_BACKSPACE), key(false, SDLK_BACKSPACE)}},
+         "abcd", nullptr},
+        // Held 1 s: the system repeats it from 0.5 s, 30 times a second; ImGui acts on the press and on
+        // each of the two frames it is held past its repeat delay, then the release comes.
+        {"Backspace held 1 s",
+         {{key(true, SDLK_BACKSPACE)}, repeats(SDLK_BACKSPACE, 5), repeats(SDLK_BACKSPACE, 10),
+          [] {
+              Events last = repeats(SDLK_BACKSPACE, 3);
+              last.push_back(key(false, SDLK_BACKSPACE));
+              return last;
+          }()},
+         "abc", nullptr},
+        // Tab goes to the next field, whose text it selects: what is typed next replaces it.
+        {"Tab tapped", {tap(SDLK_TAB), typed("x")}, "abcdef", "x"},
+        {"text typed in one frame", {typed("gh7")}, "abcdefgh7", nullptr},
+        {"text typed with Shift",
+         {{key(true, SDLK_LSHIFT, KMOD_LSHIFT), key(true, SDLK_g, KMOD_LSHIFT),
+           [] {
+               SDL_Event capital = {};
+               capital.type = SDL_TEXTINPUT;
+               capital.text.text[0] = 'G';
+               return capital;
+           }(),
+           key(false, SDLK_g, KMOD_LSHIFT), key(false, SDLK_LSHIFT)}},
+         "abcdefG", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eventsFrame(click(fieldPlace(name)));
+        eventsFrame(selectAll());
+        eventsFrame(typed("abcdef"));
+        idleFrames(8);
+        ASSERT_STREQ(editor.propertyText[name], "abcdef");
+        const std::string tagsBefore = editor.propertyText[tags];
+
+        for (const Events& frameEvents : c.frames)
+            eventsFrame(frameEvents);
+        idleFrames(3);
+        EXPECT_STREQ(editor.propertyText[name], c.name);
+        EXPECT_EQ(std::string(editor.propertyText[tags]), c.tags ? std::string(c.tags) : tagsBefore);
+        idleFrames(6);
+        EXPECT_STREQ(editor.propertyText[name], c.name);
+    }
+}
+
+// A window dragged by its title over three frames moves by the whole drag, and stops where it was let go.
+TEST_F(GlSlowEditor, aDragOverThreeFramesMovesAWindowByTheDrag)
+{
+    ImGuiWindow* properties = window("Properties");
+    ASSERT_NE(properties, nullptr);
+    const ImVec2 start = properties->Pos;
+    const ImVec2 grip(start.x + 80.0f, start.y + gui().FontSize * 0.5f + gui().Style.FramePadding.y);
+    eventsFrame({moveTo(grip), button(true)});
+    eventsFrame({moveTo(ImVec2(grip.x - 40.0f, grip.y + 20.0f))});
+    eventsFrame({moveTo(ImVec2(grip.x - 120.0f, grip.y + 60.0f))});
+    eventsFrame({button(false), moveTo(ImVec2(grip.x - 300.0f, grip.y + 200.0f))});
+    idleFrames(2);
+    EXPECT_FLOAT_EQ(properties->Pos.x, start.x - 120.0f);
+    EXPECT_FLOAT_EQ(properties->Pos.y, start.y + 60.0f);
+}
+
+// A right-click on the tree in the frame that asks for play (F5) is still waiting when the editor is left;
+// back in the editor by F4 it opens no menu under the mouse.
+TEST_F(GlSlowEditor, nothingWaitingActsAfterTheEditorIsLeftAndEnteredAgainByF4)
+{
+    chooseInOverlay("data/level/small.xml", "Edit");  // the overlay's recent level, for F4 and F5
+    ASSERT_TRUE(framesUntil(GameState::Edit));
+    idleFrames(2);
+    ASSERT_FALSE(overlay.visible);
+    ImGuiWindow* tree = window("Tree");
+    ASSERT_NE(tree, nullptr);
+    const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+
+    Events leave = tap(SDLK_F5);
+    const Events rightClick = click(row(tree, 0, treeRow), SDL_BUTTON_RIGHT);
+    leave.insert(leave.end(), rightClick.begin(), rightClick.end());
+    eventsFrame(leave);
+    ASSERT_TRUE(framesUntil(GameState::Play));
+    idleFrames(2);
+    eventsFrame(tap(SDLK_F4));
+    ASSERT_TRUE(framesUntil(GameState::Edit));
+    for (int i = 0; i < 4; i++) {
+        eventsFrame({});
+        EXPECT_EQ(topPopup(), nullptr) << "frame " << i;
+    }
+    // The tree still takes a right-click as before.
+    eventsFrame(rightClick);
+    idleFrames(1);
+    EXPECT_NE(topPopup(), nullptr);
+}
+
+// The overlay hidden by F1 between a click's press and its release, and shown again: the release left
+// waiting does not select the level under the mouse.
+TEST_F(GlSlowEditor, nothingWaitingActsAfterTheOverlayIsHiddenAndShownAgainByF1)
+{
+    eventsFrame(tap(SDLK_F1));
+    idleFrames(1);  // a new window is laid out hidden in its first frame
+    ASSERT_TRUE(overlay.visible);
+    // The first row of the "Levels" list, as chooseInOverlay finds it.
+    const ImVec2 firstLevel(380.0f, float(10 + 19 + 8 + 3 * 23 + 5 + 17 + 8 + 6));
+    eventsFrame(click(firstLevel));
+    eventsFrame(tap(SDLK_F1));
+    ASSERT_FALSE(overlay.visible);
+    idleFrames(1);
+    eventsFrame(tap(SDLK_F1));
+    ASSERT_TRUE(overlay.visible);
+    idleFrames(3);
+    EXPECT_STREQ(overlay.selectedLevel.c_str(), "");
+    // A click shown in full selects it, as before.
+    eventsFrame(click(firstLevel));
+    idleFrames(1);
+    EXPECT_STREQ(overlay.selectedLevel.c_str(), "data/level/small.xml");
 }
 
 } // namespace
