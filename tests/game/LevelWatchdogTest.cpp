@@ -111,18 +111,19 @@ struct NetCase
     const char* name;
     const char* level;  // data/level/<level>.xml, written below with its files
     int minLoads;       // the level's own loads before it is stopped (the count goes on through them)
+    int frames;         // the frames played until it is stopped; 0 where the fades before its loads set them
 };
 
 const NetCase netCases[] = {
     // Long frames with short ones between, and on the frame that stops the level a quick save, which must
     // not be carried out, neither then nor in the next level.
-    {"long and short frames in turn", "spend", 0},
+    {"long and short frames in turn", "spend", 0, 2 * LevelWatchdog::longFramesToStop - 1},
     // Starts itself each tick; its four voxel scripts run again at each start, and the level's first tick
     // after a start is long. (Voxel scripts that loop would spend the load's budget before the level's own
     // script starts: loopingVoxelScriptsShareTheLoadsBudget.)
-    {"a level that starts itself", "self", 2},
+    {"a level that starts itself", "self", 2, 0},
     // The interface the level starts runs on the level's account and is watched as the level is.
-    {"its own interface", "ui", 0},
+    {"its own interface", "ui", 0, 0},
 };
 
 class LevelNet : public LevelWatchdogTest
@@ -154,7 +155,7 @@ protected:
         // window of the frame, as the draws of the level's scripts do, and are counted from the account.
         folder.writeFile("data/ui/spend.lua", "function tick() if Spend then Spend(" + spent + ") end end\n");
     }
-    // The test's function in every host of the level that lacks it.
+    // The test's function in every host of the level, those loaded since the last frame included.
     void joinSpend()
     {
         for (Entity* e : world.scene().entitiesOfType(EntityScript))
@@ -193,6 +194,9 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
         });
         ASSERT_EQ(game().state(), GameState::Menu) << printed;
         EXPECT_GE(loadsBeforeStop, c.minLoads);
+        if (c.frames > 0) {
+            EXPECT_EQ(framesPlayed, c.frames);
+        }
         EXPECT_EQ(world.scene().entitiesOfType(EntityBody).count(), 0);
         const std::string reason = LevelWatchdog::stopReason(levelPath.c_str()).c_str();
         EXPECT_EQ(reason.find("Stopped the level " + levelPath + ": "), 0u) << reason;
