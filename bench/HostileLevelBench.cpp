@@ -127,6 +127,14 @@ const HostileCase Cases[] = {
      nullptr, 8},
     // The level's folder holds comment.ogg, a second of sound whose comment header is 400 MB (HostileFolder).
     {"hugeoggcomment", "function init() LoadSound('LEVEL/comment.ogg') end", nullptr},
+    // 120,000 locations tagged "m" in the level XML (HostileFolder); one global find in two ticks of three.
+    {"findlocation", "n=0 function tick() n=n+1 if n%3~=0 then FindLocation('m',true) end end", nullptr},
+    // A voxbox of 90,000,000 cells (HostileFolder), and a quick save asked for every tick.
+    {"quicksaveeachtick", "function tick() Command('game.quicksave') end", nullptr},
+    // Four voxel scripts that loop (HostileFolder), and a start of the level itself every tick.
+    {"startselfvoxloops", "function tick() Command('game.startlevel','hostile.xml') end", nullptr},
+    // 120 voxel scripts that loop (HostileFolder), loaded from the menu.
+    {"voxloops", "function tick() end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -229,7 +237,7 @@ struct HostileFolder
             const std::string name = entry.path().filename().string();
             const fs::path mirror = root / "data" / name;
             fs::create_directories(mirror.parent_path());
-            if (name != "level" && name != "script" && name != "ui") {
+            if (name != "level" && name != "script" && name != "ui" && name != "voxscript") {
                 fs::create_symlink(entry.path(), mirror);
                 continue;
             }
@@ -248,6 +256,22 @@ struct HostileFolder
             for (int i = 0; i < 1500; i++)
                 extra += "\t<body><voxbox pos=\"" + std::to_string(i % 40 - 20) + " 20 " + std::to_string(i / 40 - 20) +
                          "\" size=\"1 1 1\" tags=\"bomb=100000" + others + "\"/></body>\n";
+        }
+        if (std::string(c.name) == "findlocation") {
+            for (int i = 0; i < 120000; i++)
+                extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";
+        }
+        if (std::string(c.name) == "quicksaveeachtick")
+            extra += "\t<body><voxbox pos=\"-30 20 -30\" size=\"600 250 600\"/></body>\n";
+        const int voxLoops = std::string(c.name) == "startselfvoxloops" ? 4 : std::string(c.name) == "voxloops" ? 120 : 0;
+        if (voxLoops > 0) {
+            writeFile(root / "data/voxscript/hostileloop.lua", "function init() while true do end end\n");
+            if (!fs::exists(root / "data/voxscript/common.lua"))
+                writeFile(root / "data/voxscript/common.lua", "");
+            extra += "\t<body pos=\"0 30 0\">\n";
+            for (int i = 0; i < voxLoops; i++)
+                extra += "\t\t<voxscript file=\"hostileloop.lua\"/>\n";
+            extra += "\t</body>\n";
         }
         level.insert(level.rfind("</scene>"), extra);
         writeFile(root / "data/level/hostile.xml", level);

@@ -201,8 +201,9 @@ public:
     // editor) on a load budget of its own: a level asking for loads again and again keeps no frame long.
     // The player's ask wins over the level's while both wait.
     void setPaused(bool paused) { mPaused = paused; }
-    // Carried out by the next frame of the play state.
-    void requestQuickSave() { mQuickSaveRequested = true; }
+    // Carried out by the next frame of the play state; one the level asked for waits until
+    // levelQuickSaveSeconds have passed since the level's last quick save.
+    void requestQuickSave(bool askedByLevel = false);
     void requestQuickLoad(bool askedByLevel = false);
     void requestRestart(bool askedByLevel = false);
     // Requests the CustomUi state with the interface script (below "data/") and whether it may write the
@@ -298,6 +299,18 @@ private:
     bool mRestartAskedByLevel = false;
     bool mQuickLoadAskedByLevel = false;
     bool mPlayAskedByLevel = false;
+    bool mQuickSaveAskedByLevel = false;
+    // A quick save writes the whole level and flushes it to the disk: the ones the level asks for are at
+    // least this many real seconds apart (a later ask waits, then saves the level as it is then), so that
+    // a level asking every tick writes a few saves a minute, not one a frame.
+    static constexpr float levelQuickSaveSeconds = 5.0f;
+    float mSecondsSinceLevelQuickSave = levelQuickSaveSeconds;  // real frame seconds, held at the spacing
+    int64_t mLevelQuickSaveNotedSerial = -1;  // the level account's serial whose waiting save was told
+    // The main thread's processor ticks in the current frame of what the net adds to the level's window
+    // (a level start the level asked for, which runs before the window) and takes off it (the player's
+    // restart, quick load and quick save, which run inside it).
+    int64_t mLevelAskedTicks = 0;
+    int64_t mPlayerAskedTicks = 0;
     float mScreenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
     TTransform mScreenViewPose;               // the camera pose in front of the screen in use
     GameOptions mOptions;
@@ -351,18 +364,24 @@ private:
     // level runs, or the path of the editor's open document while editing.
     void leaveState(GameState s, bool sceneReplaced);
     void enterPlayBeforeLevel();
-    void enterPlayAfterLevel();
+    // askedByLevel: the running level asked for the load, which its count of long frames goes on through.
+    void enterPlayAfterLevel(bool askedByLevel);
     void enterEditAfterLevel();
     void keepRunningLevelNames();
     // The notice's time counted down by the frame's real seconds; at its end the text goes.
     void advanceNotice();
     // The net's stop: the level's line printed and shown, its pending requests dropped, the menu entered.
     void stopRunawayLevel();
+    // The net's judgement at the end of a drawn frame: levelTicks is the processor time of the frame's
+    // level window (the update and the steps with the loads and saves in it), runsBeforeDraw the level
+    // account's runSeconds at that window's end; the draws' runs since and the level's loads outside the
+    // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off.
+    void watchLevel(int64_t levelTicks, double runsBeforeDraw);
     void drawInterfaces();
     void drawLoadingOverlay();
     void restartLevel();
-    // levelStart: the main thread's processor clock when the frame's level part began (before a restart).
-    void runPlayFrame(int64_t levelStart);
+    // The play frame before the drawing: the quick load and save waiting, the update and the steps.
+    void runPlayFrame();
     void saveChangedSettings();
     void updateMouseCapture();
     Hud* makeHud();

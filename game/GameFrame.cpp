@@ -128,6 +128,12 @@ void Game::startCustomUi(const TString& script, bool mayWriteOptions)
     setState(GameState::CustomUi);
 }
 
+void Game::requestQuickSave(bool askedByLevel)
+{
+    mQuickSaveAskedByLevel = askedByLevel && (!mQuickSaveRequested || mQuickSaveAskedByLevel);
+    mQuickSaveRequested = true;
+}
+
 void Game::requestQuickLoad(bool askedByLevel)
 {
     mQuickLoadAskedByLevel = askedByLevel && (!mQuickLoadRequested || mQuickLoadAskedByLevel);
@@ -185,6 +191,8 @@ void Game::playLevelFromFile()
     bool replaced = false;
     const bool askedByLevel = mPlayAskedByLevel;
     mPlayAskedByLevel = false;
+    // A level start the running level asked for is its own cost, refused or not: the net counts it.
+    const int64_t started = TTimer::getThreadProcessorTicks();
     loadLevel(
         [&] {
             leaveState(GameState::Play, true);
@@ -192,13 +200,15 @@ void Game::playLevelFromFile()
             replaced = true;
         },
         askedByLevel);
-    if (!replaced) {
+    if (replaced) {
+        mRunningLevel = {mLevelPath, mMissionId, mMissionLayers};
+        mPlayer->reset();
+        enterPlayAfterLevel(askedByLevel);
+    } else {
         keepRunningLevelNames();
-        return;
     }
-    mRunningLevel = {mLevelPath, mMissionId, mMissionLayers};
-    mPlayer->reset();
-    enterPlayAfterLevel();
+    if (askedByLevel)
+        mLevelAskedTicks += TTimer::getThreadProcessorTicks() - started;
 }
 
 void Game::editLevelFromFile()
@@ -295,7 +305,7 @@ void Game::playLevelFromEditor()
     mPlayer->reset();
     if (mEnteredPlayBefore)
         mPlayer->pose.transform = kept;
-    enterPlayAfterLevel();
+    enterPlayAfterLevel(false);
 }
 
 void Game::leaveState(GameState s, bool sceneReplaced)
@@ -377,7 +387,7 @@ void Game::enterPlayBeforeLevel()
         mCamera->setMode(CameraMode::FirstPerson, false);
 }
 
-void Game::enterPlayAfterLevel()
+void Game::enterPlayAfterLevel(bool askedByLevel)
 {
     mEnteredPlayBefore = true;
     mPlayer->pose.velocity = TVec3();
@@ -396,7 +406,9 @@ void Game::enterPlayAfterLevel()
     mStepCount = 0;
     mRealTime = 0.0f;
     mGameTime = 0.0f;
-    mLevelWatchdog.reset();
+    // A level that starts levels again and again (itself, or others in turn) goes on being watched.
+    if (!askedByLevel)
+        mLevelWatchdog.reset();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
 }
@@ -486,6 +498,8 @@ void Game::frame(Input& liveInput)
 {
     TProfiler::beginFrame();
     mLevelAccount.beginFrame();
+    mLevelAskedTicks = 0;
+    mPlayerAskedTicks = 0;
 
     const GameOptions previous = mOptions;
     // Scripts with option rights may have written anything since the last frame.
@@ -506,6 +520,7 @@ void Game::frame(Input& liveInput)
         dt = FixedStep;
     advanceClock(dt);
     advanceNotice();
+    mSecondsSinceLevelQuickSave = std::min(mSecondsSinceLevelQuickSave + mRealFrameSeconds, levelQuickSaveSeconds);
 
     advanceTransition();
     if (mQuitRequested) {
@@ -529,17 +544,27 @@ void Game::frame(Input& liveInput)
             mEditor->panels.gui->forgetInput();
     }
 
-    // The level's part of the frame starts here: a restart it asked for is its own cost too.
+    // The level's window of the frame starts here: a restart it asked for is its own cost too.
     const int64_t levelStart = TTimer::getThreadProcessorTicks();
-    if (mRestartLevelRequested && mReloadFade > 1.0f)
+    if (mRestartLevelRequested && mReloadFade > 1.0f) {
+        // The player's restart is not the level's doing: the net leaves it out.
+        const bool playerAsked = !mRestartAskedByLevel;
         restartLevel();
+        if (playerAsked)
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - levelStart;
+    }
 
     mSoundManager->update(soundFrameOf(*this));
 
+    const bool playing = mState == GameState::Play;
+    if (playing)
+        runPlayFrame();
+    // What the level cost before the drawing; its runs while the world and the interfaces are drawn are
+    // added from the account.
+    const int64_t levelTicks = playing ? TTimer::getThreadProcessorTicks() - levelStart : 0;
+    const double runsBeforeDraw = mLevelAccount.runSeconds();
     if (mState == GameState::Play)
-        runPlayFrame(levelStart);
-    else
-        mLevelWatchdog.reset();
+        drawWorld();
 
     // The overlay rises while a restart or quick load waits and falls once it is done. Held just past the
     // 1.0 at which they run: a request that waits outside the play state would otherwise raise it without
@@ -550,6 +575,7 @@ void Game::frame(Input& liveInput)
         mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
     drawInterfaces();
+    watchLevel(levelTicks, runsBeforeDraw);
     drawLoadingOverlay();
     if (mState != GameState::Edit)
         blitToWindow();
@@ -594,9 +620,11 @@ void Game::restartLevel()
     mScene->setCanQuickLoad(couldQuickLoad);
 }
 
-void Game::runPlayFrame(int64_t levelStart)
+void Game::runPlayFrame()
 {
     if (mQuickLoadRequested && mReloadFade > 1.0f) {
+        const int64_t started = TTimer::getThreadProcessorTicks();
+        const bool playerAsked = !mQuickLoadAskedByLevel;
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
         bool quickLoaded = false;
         {
@@ -611,12 +639,29 @@ void Game::runPlayFrame(int64_t levelStart)
         }
         mQuickLoadRequested = false;
         mPaused = false;
+        // The player's quick load is not the level's doing: the net leaves it out.
+        if (playerAsked)
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
     }
-    if (mQuickSaveRequested) {
+    if (mQuickSaveRequested && mQuickSaveAskedByLevel && mSecondsSinceLevelQuickSave < levelQuickSaveSeconds) {
+        // The level's ask waits for its turn, and is carried out then with the level as it is.
+        if (mLevelQuickSaveNotedSerial != mLevelAccount.levelSerial()) {
+            mLevelQuickSaveNotedSerial = mLevelAccount.levelSerial();
+            printText("Quick saves of " + mLevelPath + " wait their turn: the quick saves a level asks for are " +
+                      TString::fromFloat(levelQuickSaveSeconds, 0) + " s apart\n");
+        }
+    } else if (mQuickSaveRequested) {
+        const int64_t started = TTimer::getThreadProcessorTicks();
+        const bool playerAsked = !mQuickSaveAskedByLevel;
         mScene->quickSave();
         if (mHud)
             mHud->handleCommand("quicksave");
         mQuickSaveRequested = false;
+        mQuickSaveAskedByLevel = false;
+        if (playerAsked)
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
+        else
+            mSecondsSinceLevelQuickSave = 0.0f;
     }
     update();
     runFixedSteps();
@@ -628,13 +673,23 @@ void Game::runPlayFrame(int64_t levelStart)
     } else {
         mScreenFocusFade = std::max(mScreenFocusFade - ScreenFocusFall, 0.0f);
     }
-    // What the level cost this frame, before the drawing, which depends on the machine.
-    const int64_t levelTicks = TTimer::getThreadProcessorTicks() - levelStart;
-    if (mLevelWatchdog.addFrame(float(double(levelTicks) / double(TTimer::getFrequency())))) {
-        stopRunawayLevel();
+}
+
+void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
+{
+    // Only a level's own states are watched: play, and the interface a level started (which runs on the
+    // level's account). The menu, the editor and the game's own interfaces start the count anew.
+    const bool levelInterface = mState == GameState::CustomUi && mCustomHud && mCustomHud->levelAccount;
+    if (mState != GameState::Play && !levelInterface) {
+        mLevelWatchdog.reset();
         return;
     }
-    drawWorld();
+    const double ticks = double(levelTicks + mLevelAskedTicks - mPlayerAskedTicks);
+    const double seconds = ticks / double(TTimer::getFrequency()) + (mLevelAccount.runSeconds() - runsBeforeDraw);
+    // The frame's real length so far: the test clock's when a test drives it.
+    const float frameSeconds = mFrameSecondsSource ? mRealFrameSeconds : mFrameTimer.getSeconds();
+    if (mLevelWatchdog.addFrame(float(seconds), frameSeconds))
+        stopRunawayLevel();
 }
 
 void Game::stopRunawayLevel()

@@ -44,10 +44,6 @@ struct JointInit
 
 struct LevelBuildContext
 {
-    // What all of one build's voxel scripts may take together: the time one script was given alone, far
-    // more than a level's real scripts take to draw their grids.
-    static constexpr float voxScriptLoadSeconds = 60.0f;
-
     LevelBuildContext() = default;
     // Frees parts of a compound that was never closed (a build cut short).
     ~LevelBuildContext();
@@ -62,9 +58,5 @@ struct LevelBuildContext
     TArray<JointInit> jointInits;           // in document order
     int depth = 0;                          // nesting of the element being built
     int64_t voxelCells = 0;                 // cells of the grids made so far, against Scene::maxLevelVoxelCells
-    // Processor seconds the level's voxel scripts have left in this build: they share one budget, so that
-    // a level of many looping scripts holds its load no longer than one could.
-    float voxScriptSecondsLeft = voxScriptLoadSeconds;
-    bool voxScriptsSpentPrinted = false;
     TString refusal;                        // why the level is refused; empty while the build goes on
 };

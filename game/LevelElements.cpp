@@ -568,21 +568,16 @@ void buildVoxScript(LevelElement& e)
     }
     if (file.length() == 0)
         return;
-    LevelBuildContext& ctx = e.ctx;
-    if (ctx.voxScriptSecondsLeft <= 0.0f) {
-        if (!ctx.voxScriptsSpentPrinted)
-            printText("Level: voxel scripts spent the load's " + TString::fromFloat(LevelBuildContext::voxScriptLoadSeconds, 0) +
-                      " s; " + file + " and the later ones make nothing\n");
-        ctx.voxScriptsSpentPrinted = true;
+    // The level's voxel scripts share the budget in force with the rest of the level's code (its account):
+    // a load's when the player asked for it, the frame's when the level did, so that a level of many
+    // looping scripts holds its load no longer than one script of its own could. Once that is spent the
+    // later ones make nothing, with the account's one line.
+    const TLuaState::FrameRuns levelRuns(script.lua, &e.game->levelAccount());
+    if (levelRuns.skipped())
         return;
-    }
-    // The script's run may take what the build's voxel scripts have left; its file's main chunk counts too.
-    script.lua.timeBudget = ctx.voxScriptSecondsLeft;
-    const int64_t started = TTimer::getThreadProcessorTicks();
     const bool loaded = script.load(dataPath(e.levelId, "voxscript/" + file), nullptr);
     if (loaded)
         script.runInit();
-    ctx.voxScriptSecondsLeft -= float(double(TTimer::getThreadProcessorTicks() - started) / double(TTimer::getFrequency()));
     if (loaded) {
         for (int i = 0; i < script.volumes.count(); i++)
             e.made.add(script.volumes[i], script.transforms[i]);

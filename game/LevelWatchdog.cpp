@@ -18,28 +18,39 @@ constexpr bool checkedBuild = false;
 } // namespace
 
 const float LevelWatchdog::longFrameSeconds = checkedBuild ? 4.0f : 1.0f;
+const float LevelWatchdog::windowSeconds = 30.0f * LevelWatchdog::longFrameSeconds;
 
 void LevelWatchdog::reset()
 {
-    mLongFrames = 0;
+    *this = LevelWatchdog();
 }
 
-bool LevelWatchdog::addFrame(float seconds)
+bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
 {
-    // Compared so that a NaN reading counts as a short frame.
-    if (!(seconds > longFrameSeconds)) {
-        mLongFrames = 0;
+    // Compared so that a NaN reading counts as no time and a short frame.
+    const float level = levelSeconds > 0.0f ? levelSeconds : 0.0f;
+    const float frame = frameSeconds > level ? frameSeconds : level;
+    mClock += double(frame);
+    // The long frames that ended before the window began no longer count.
+    int kept = 0;
+    for (int i = 0; i < mLongFrames; i++) {
+        if (mClock - mLongFrameEnds[i] < double(windowSeconds))
+            mLongFrameEnds[kept++] = mLongFrameEnds[i];
+    }
+    mLongFrames = kept;
+    if (!(level > longFrameSeconds))
+        return false;
+    if (mLongFrames + 1 < longFramesToStop) {
+        mLongFrameEnds[mLongFrames++] = mClock;
         return false;
     }
-    mLongFrames++;
-    if (mLongFrames < longFramesToStop)
-        return false;
-    mLongFrames = 0;
+    reset();
     return true;
 }
 
 TString LevelWatchdog::stopReason(const TString& levelPath)
 {
-    return "Stopped the level " + levelPath + ": its part of " + (TString() + longFramesToStop) +
-           " frames in a row took over " + (TString() + longFrameSeconds) + " s of processor time each";
+    return "Stopped the level " + levelPath + ": its part of " + (TString() + longFramesToStop) + " frames within " +
+           TString::fromFloat(windowSeconds, 0) + " s took over " + (TString() + longFrameSeconds) +
+           " s of processor time each";
 }

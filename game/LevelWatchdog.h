@@ -1,10 +1,12 @@
 // game/LevelWatchdog.h
 // The net under every bound a level meets: it watches what the running level costs each drawn frame in
-// processor time, whatever the route (its scripts, the level rules, physics, fire and effects it set
-// going, a restart or quick load it asked for), and says when the level has kept the frames long for
-// too long, so that the game stops it. The drawing is left out: it depends on the machine, not on the
-// level. Processor time of the main thread, not the wall clock: a machine busy with other work must not
-// stop a level that did less.
+// processor time, whatever the route (its scripts with their draws, the level rules, physics, fire and
+// effects it set going, the loads and quick saves it asked for, the interface it started), and says when
+// the level has made too many long frames within a stretch of time, so that the game stops it. The
+// game's own drawing is left out: it depends on the machine, not on the level. Processor time of the main
+// thread, not the wall clock: a machine busy with other work must not stop a level that did less.
+// Long frames are counted over a window of time, not only in a row, so that short frames put between
+// long ones cannot keep a level going.
 // Cost: a few comparisons a frame. Threads: main thread.
 #pragma once
 #include "core/text/TString.h"
@@ -17,20 +19,28 @@ public:
     // which runs the same frame tens of times slower and where the first level blown apart takes up to
     // 2.4 s on a busy machine (docs/limits.md gives the figures).
     static const float longFrameSeconds;
-    // The level is stopped at this many long frames in a row: a load or a slow moment of the machine
-    // makes one, a level that keeps the game frozen makes them without end.
+    // The level is stopped at this many long frames within windowSeconds: a load or a slow moment of the
+    // machine makes one, a level that keeps the game frozen makes them again and again.
     static constexpr int longFramesToStop = 3;
+    // The stretch of frames the long ones are counted over: 30 long frames' time (30 s in the player's
+    // build), so that a level cannot escape by putting seconds of short frames between its long ones.
+    static const float windowSeconds;
 
-    // A level starts, or no level runs: no long frame counted.
+    // A level starts that the player asked for, or no level runs: no long frame counted.
     void reset();
-    // The level part of one drawn frame took seconds of processor time. True when that makes
-    // longFramesToStop long frames in a row: the level must be stopped (and the count starts again).
-    bool addFrame(float seconds);
-    // The long frames in a row so far.
+    // One drawn frame: the level's part took levelSeconds of processor time, the frame frameSeconds of
+    // real time (the frame lasts at least the level's part, whatever the clock said). True when that
+    // makes longFramesToStop long frames within windowSeconds: the level must be stopped (and the count
+    // starts again).
+    bool addFrame(float levelSeconds, float frameSeconds);
+    // The long frames within the window so far.
     int longFrames() const { return mLongFrames; }
     // The line that names the level stopped and why, without "Error: " and the line end.
     static TString stopReason(const TString& levelPath);
 
 private:
+    // The time since the first frame counted, and when each long frame counted ended, oldest first.
+    double mClock = 0.0;
+    double mLongFrameEnds[longFramesToStop] = {};
     int mLongFrames = 0;
 };

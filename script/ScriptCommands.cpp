@@ -65,7 +65,7 @@ void command(void* owner, TLuaArgs& args, TLuaResult& result)
     } else if (name == "game.unpause") {
         game->setPaused(false);
     } else if (name == "game.quicksave") {
-        game->requestQuickSave();
+        game->requestQuickSave(askedByLevel);
     } else if (name == "game.quickload") {
         game->requestQuickLoad(askedByLevel);
     } else if (name == "game.restart") {

@@ -294,16 +294,27 @@ void ScriptCore::setValue(const TString& name, float to, const TString& easing, 
     lua.setGlobalNumber(name, pair->value.evaluate());
 }
 
+void ScriptCore::rebuildHandleOf()
+{
+    handleOfStale = false;
+    handleOf.clear();
+    for (int i = 0; i < handleTable.count(); i++) {
+        if (handleTable[i] && !handleOf.find(handleTable[i]))
+            handleOf.set({handleTable[i], i + 1});
+    }
+}
+
 int ScriptCore::getHandle(Entity* entity)
 {
     if (!entity)
         return 0;
-    for (int i = 0; i < handleTable.count(); i++) {
-        if (handleTable[i] == entity)
-            return i + 1;
-    }
+    if (handleOfStale)
+        rebuildHandleOf();
+    if (const auto* pair = handleOf.find(entity))
+        return pair->value;
     joinHostList();
     handleTable.append(entity);
+    handleOf.set({entity, handleTable.count()});
     return handleTable.count();
 }
 
@@ -327,11 +338,11 @@ void ScriptCore::forgetEntity(Entity* entity)
         if (static_cast<Entity*>(raycastFilter.rejectShapes[i]) == entity)
             raycastFilter.rejectShapes.removeAt(i, true);
     }
-    for (Entity*& slot : handleTable) {
-        if (slot == entity) {
-            slot = nullptr;
-            return;
-        }
+    if (handleOfStale)
+        rebuildHandleOf();
+    if (const auto* pair = handleOf.find(entity)) {
+        handleTable[pair->value - 1] = nullptr;
+        handleOf.remove(entity);
     }
 }
 
@@ -340,34 +351,39 @@ void ScriptCore::addOwnedEntity(Entity* entity)
     joinHostList();
     handleTable.append(entity);
     ownedHandles.append(handleTable.count());
+    if (entity && !handleOfStale && !handleOf.find(entity))
+        handleOf.set({entity, handleTable.count()});
 }
 
-int64_t ScriptCore::findEntities(const TString& tag, int type, TArray<int>& handles, bool global)
+int64_t ScriptCore::findEntities(const TString& tag, int type, TArray<int>& handles, bool global, bool firstOnly)
 {
+    int looked = 0;
     if (global) {
         Scene* scene = g_game ? g_game->scene() : nullptr;
         if (!scene)
             return 0;
         // getHandle may append to the handle table, never to the tag list, so the walk is stable.
-        for (int i = 0; i < scene->entityTags().count(); i++) {
-            const EntityTag& entry = scene->entityTags()[i];
+        const int count = scene->entityTags().count();
+        while (looked < count && !(firstOnly && handles.count() > 0)) {
+            const EntityTag& entry = scene->entityTags()[looked++];
             if (entry.entity && entry.entity->type == type && entry.key == tag)
                 handles.append(getHandle(entry.entity));
         }
-        return scene->entityTags().count();
+        return int64_t(looked) + handles.count();
     }
-    for (int handle : ownedHandles) {
+    while (looked < ownedHandles.count() && !(firstOnly && handles.count() > 0)) {
+        const int handle = ownedHandles[looked++];
         Entity* entity = getEntity(handle);
         if (entity && entity->type == type && entity->hasTag(tag))
             handles.append(handle);
     }
-    return ownedHandles.count();
+    return int64_t(looked) + handles.count();
 }
 
 void ScriptCore::findAll(TLuaArgs& args, TLuaResult& result, int type)
 {
     TArray<int> handles;
-    chargeQuery(args, findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1)));
+    chargeQuery(args, findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1), false));
     result.pushTable();
     for (int i = 0; i < handles.count(); i++)
         result.setIndexInt(i + 1, handles[i]);
@@ -376,7 +392,7 @@ void ScriptCore::findAll(TLuaArgs& args, TLuaResult& result, int type)
 void ScriptCore::findFirst(TLuaArgs& args, TLuaResult& result, int type)
 {
     TArray<int> handles;
-    chargeQuery(args, findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1)));
+    chargeQuery(args, findEntities(args.getString(0), type, handles, args.count >= 2 && args.getBool(1), true));
     result.pushInt(handles.empty() ? 0 : handles[0]);
 }
 
@@ -516,6 +532,8 @@ void ScriptCore::restoreState(BinaryReader& reader)
     // The slots must not move before the scene reader resolves them, so the table is sized once.
     joinHostList();
     handleTable.clear();
+    handleOf.clear();
+    handleOfStale = true;
     handleTable.resize(tableCount);
     for (Entity*& slot : handleTable)
         slot = nullptr;

@@ -72,7 +72,8 @@ public:
     void handleCommand(const TString& text);
 
     // The handle of entity: its place in the handle table plus 1, appended when new; 0 for null. Handles
-    // are never reused, and a removed entity's handle answers null.
+    // are never reused, and a removed entity's handle answers null. Found through a map, whatever the
+    // count of handles the script holds.
     int getHandle(Entity* entity);
     // The entity of handle; null outside 1..handleCount() and for a removed entity.
     Entity* getEntity(int handle) const;
@@ -83,9 +84,10 @@ public:
     // Gives the script a new handle for entity and lists it as the script's own.
     void addOwnedEntity(Entity* entity);
     // Appends the handles of the entities of type holding tag: the scene's in its tag
-    // order when global, else the script's own that are still alive, in the order they were given. Returns
-    // the entries it looked at (tags, or owned entities), the work the script is charged for.
-    int64_t findEntities(const TString& tag, int type, TArray<int>& handles, bool global);
+    // order when global, else the script's own that are still alive, in the order they were given; with
+    // firstOnly, the first such handle alone (the walk ends there). Returns the entries it looked at (tags,
+    // or owned entities) and the handles it gave, the work the script is charged for.
+    int64_t findEntities(const TString& tag, int type, TArray<int>& handles, bool global, bool firstOnly);
     // A script search: args (tag, global) and a table of the handles found, or the first handle (0 none).
     void findAll(TLuaArgs& args, TLuaResult& result, int type);
     void findFirst(TLuaArgs& args, TLuaResult& result, int type);
@@ -152,6 +154,13 @@ private:
     // Handle h at index h - 1. Only appended to (and emptied by restoreState before a saved table is read
     // back whole), so a handle never names a second entity: a removed entity's slot answers null.
     TArray<Entity*> handleTable;
+    // The handle of each entity in handleTable (the first, should a read table name one twice), so that
+    // a handle is found without a walk of the table: a script holding many handles would otherwise pay
+    // for each find as many comparisons as it holds handles. Rebuilt from the table after restoreState,
+    // whose slots the scene reader fills in later.
+    THashMap<Entity*, int> handleOf;
+    bool handleOfStale = false;
+    void rebuildHandleOf();
 };
 
 // The line of sight of the script interface's IsBodyVisible: true when one of nine probe points of the

@@ -34,6 +34,7 @@ void LevelAccount::startLevel(const TString& levelId)
     next.mFrameSecondsLeft = mFrameSecondsLeft;
     next.mFrameInstructionsLeft = mFrameInstructionsLeft;
     next.mInLoad = mInLoad;
+    next.mRunSeconds = mRunSeconds;
     *this = next;
 }
 
@@ -50,8 +51,10 @@ float LevelAccount::frameSecondsLeft() const
 
 void LevelAccount::spendFrameSeconds(float seconds)
 {
-    if (seconds > 0.0f)
-        mFrameSecondsLeft -= seconds;
+    if (!(seconds > 0.0f))
+        return;
+    mFrameSecondsLeft -= seconds;
+    mRunSeconds += double(seconds);
 }
 
 void LevelAccount::spendFrameInstructions(int64_t instructions)

@@ -83,6 +83,10 @@ public:
     bool frameSpent() const { return frameSecondsLeft() <= 0.0f || frameInstructionsLeft() <= 0; }
     // A run of the level's script code took this much processor time.
     void spendFrameSeconds(float seconds);
+    // The seconds all runs of levels' script code have taken since the game began, whatever budget they
+    // drew on: the net (game/LevelWatchdog) reads the part of a frame spent where it measures nothing
+    // else, as in the draws of the level's scripts, screens and interfaces.
+    double runSeconds() const { return mRunSeconds; }
     // A run of the level's script code ran this many instructions.
     void spendFrameInstructions(int64_t instructions);
     // A run was skipped because the budget in force is spent: one line a level.
@@ -126,6 +130,7 @@ private:
     float mFrameSecondsLeft = frameSeconds;
     int64_t mFrameInstructionsLeft = frameInstructions;
     bool mInLoad = false;
+    double mRunSeconds = 0.0;
     int64_t mSkippedRuns = 0;
     bool mSkipPrinted = false;
     int64_t mHeldBytes = 0;

@@ -15,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,74 +65,258 @@ protected:
     }
 };
 
-// A longer frame now and then is no runaway level: only long frames without a break in between count.
-TEST(LevelWatchdog, onlyLongFramesInARowStopTheLevel)
+// A longer frame now and then is no runaway level: the level is stopped at its third long frame within
+// the window, whether the long frames come in a row or with short frames between; a long frame that ended
+// a window before no longer counts. Frames are (level part, real length) in seconds.
+struct WindowCase
 {
-    const float longFrame = LevelWatchdog::longFrameSeconds * 1.5f;
-    LevelWatchdog watchdog;
-    for (int round = 0; round < 2; round++) {
-        for (int i = 1; i < LevelWatchdog::longFramesToStop; i++)
-            EXPECT_FALSE(watchdog.addFrame(longFrame)) << i;
-        EXPECT_FALSE(watchdog.addFrame(LevelWatchdog::longFrameSeconds));
+    const char* name;
+    std::vector<std::pair<float, float>> frames;
+    int stopsAt; // the frame (from 0) whose addFrame says stop; -1 for none
+};
+
+TEST(LevelWatchdog, threeLongFramesWithinTheWindowStopTheLevel)
+{
+    const float L = LevelWatchdog::longFrameSeconds * 1.5f, S = 1.0f / 60.0f, W = LevelWatchdog::windowSeconds;
+    const float atThreshold = LevelWatchdog::longFrameSeconds, nan = std::nanf("");
+    const WindowCase cases[] = {
+        {"three in a row", {{L, S}, {L, S}, {L, S}}, 2},
+        {"a frame at the threshold is not long", {{L, S}, {atThreshold, S}, {L, S}, {S, S}}, -1},
+        {"long and short in turn", {{L, S}, {S, S}, {L, S}, {S, S}, {L, S}}, 4},
+        {"seconds of short frames between", {{L, S}, {S, W / 3}, {L, S}, {S, W / 3}, {L, S}}, 4},
+        {"the first has left the window", {{L, S}, {S, W / 2}, {L, S}, {S, W / 2}, {L, S}, {L, S}}, 5},
+        {"spaced wider than the window", {{L, S}, {S, W}, {L, S}, {S, W}, {L, S}, {S, W}, {L, S}}, -1},
+        {"a NaN reading is no time", {{L, S}, {nan, nan}, {L, nan}, {L, S}}, 3},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelWatchdog watchdog;
+        int stoppedAt = -1;
+        for (int i = 0; i < int(c.frames.size()) && stoppedAt < 0; i++) {
+            if (watchdog.addFrame(c.frames[i].first, c.frames[i].second))
+                stoppedAt = i;
+        }
+        EXPECT_EQ(stoppedAt, c.stopsAt);
+        if (stoppedAt >= 0) {
+            EXPECT_EQ(watchdog.longFrames(), 0);
+        }
     }
-    for (int i = 1; i < LevelWatchdog::longFramesToStop; i++)
-        EXPECT_FALSE(watchdog.addFrame(longFrame));
-    EXPECT_TRUE(watchdog.addFrame(longFrame));
-    EXPECT_EQ(watchdog.longFrames(), 0);
 }
 
-// Each tick spends past the threshold in one native call; on the frame that stops the level it also asks
-// for a quick save, which must not be carried out, neither then nor in the next level.
-TEST_F(LevelWatchdogTest, aLevelThatKeepsTheFramesLongIsStoppedAndTheMenuComesBack)
+// The routes by which a level keeps the frames long, each a level file with its script as a level author
+// writes it. Each long frame spends past the threshold in one call of the test's function, which the test
+// joins to every script of the level and to the interface it starts as they load.
+struct NetCase
 {
-    folder.writeFile("data/script/spend.lua",
-                     "n = 0\n"
-                     "function tick()\n"
-                     "  n = n + 1\n"
-                     "  Spend(" + std::to_string(LevelWatchdog::longFrameSeconds * 1.1f) + ")\n"
-                     "  if n == " + std::to_string(LevelWatchdog::longFramesToStop) +
-                         " then Command('game.quicksave') end\n"
-                     "end\n");
-    // The player's files from before: progress, options and the level's quick save.
+    const char* name;
+    const char* level;  // data/level/<level>.xml, written below with its files
+    int minLoads;       // the level's own loads before it is stopped (the count goes on through them)
+    int frames;         // the frames played until it is stopped; 0 where the fades before its loads set them
+};
+
+const NetCase netCases[] = {
+    // Long frames with short ones between, and on the frame that stops the level a quick save, which must
+    // not be carried out, neither then nor in the next level.
+    {"long and short frames in turn", "spend", 0, 2 * LevelWatchdog::longFramesToStop - 1},
+    // Starts itself each tick; its four voxel scripts run again at each start, and the level's first tick
+    // after a start is long. (Voxel scripts that loop would spend the load's budget before the level's own
+    // script starts: loopingVoxelScriptsShareTheLoadsBudget.)
+    {"a level that starts itself", "self", 2, 0},
+    // The interface the level starts runs on the level's account and is watched as the level is.
+    {"its own interface", "ui", 0, 0},
+};
+
+class LevelNet : public LevelWatchdogTest
+{
+protected:
+    LevelNet()
+    {
+        const std::string spent = std::to_string(LevelWatchdog::longFrameSeconds * 1.1f);
+        folder.writeFile("data/script/spend.lua", "n = 0\n"
+                                                  "function tick()\n"
+                                                  "  n = n + 1\n"
+                                                  "  if n % 2 == 1 then Spend(" + spent + ") end\n"
+                                                  "  if n == 5 then Command('game.quicksave') end\n"
+                                                  "end\n");
+        std::string self = R"(<scene version="3"><body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/>)";
+        for (int i = 0; i < 4; i++)
+            self += R"(<voxscript file="work.lua"/>)";
+        folder.writeFile("data/level/self.xml", self + R"(</body><script file="self.lua"/></scene>)");
+        folder.writeFile("data/voxscript/common.lua", "");
+        folder.writeFile("data/voxscript/work.lua", "function init() for i = 1, 100000 do end end\n");
+        folder.writeFile("data/script/self.lua", "function tick()\n"
+                                                 "  if Spend and not spent then spent = true Spend(" + spent + ") end\n"
+                                                 "  Command('game.startlevel', 'self.xml')\n"
+                                                 "end\n");
+        folder.writeFile("data/level/ui.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="ui.lua"/></scene>)");
+        folder.writeFile("data/script/ui.lua", "function tick() Command('game.startui', 'ui/spend.lua') end\n");
+        // Headless, an interface is ticked and updated but not drawn: its runs all come after the level's
+        // window of the frame, as the draws of the level's scripts do, and are counted from the account.
+        folder.writeFile("data/ui/spend.lua", "function tick() if Spend then Spend(" + spent + ") end end\n");
+    }
+    // The test's function in every host of the level, those loaded since the last frame included.
+    void joinSpend()
+    {
+        for (Entity* e : world.scene().entitiesOfType(EntityScript))
+            static_cast<Script*>(e)->core.lua.registerFunction("Spend", spend);
+        if (game().state() == GameState::CustomUi && customHud.loaded)
+            customHud.lua.registerFunction("Spend", spend);
+    }
+};
+
+TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesBack)
+{
+    // The player's files from before: progress, options and the levels' quick saves.
     const TString savegame = userPath("", "savegame.xml"), options = userPath("", "options.xml");
-    const TString quickSave = userPath("spend", "quicksave.bin");
     std::ofstream(savegame.c_str()) << "<registry version=\"0.4.6\"><savegame><score value=\"12\"/></savegame></registry>\n";
     std::ofstream(options.c_str()) << "<registry version=\"0.4.6\"><options><gfx><fov value=\"77\"/></gfx></options></registry>\n";
-    std::ofstream(quickSave.c_str(), std::ios::binary) << std::string("the player's own quick save");
     ASSERT_TRUE(world.registry.load("savegame", savegame));
     ASSERT_TRUE(world.registry.load("options", options));
+    for (const NetCase& c : netCases) {
+        SCOPED_TRACE(c.name);
+        const std::string levelPath = std::string("data/level/") + c.level + ".xml";
+        const TString quickSave = userPath(c.level, "quicksave.bin");
+        std::ofstream(quickSave.c_str(), std::ios::binary) << std::string("the player's own quick save");
 
-    play("data/level/spend.xml");
-    ASSERT_EQ(game().state(), GameState::Play);
-    int framesPlayed = 0;
-    const std::string printed = printedBy([&] {
-        while (game().state() == GameState::Play && framesPlayed < 2 * LevelWatchdog::longFramesToStop) {
-            frame();
-            framesPlayed++;
+        play(levelPath.c_str());
+        ASSERT_EQ(game().state(), GameState::Play);
+        const int64_t firstSerial = game().levelAccount().levelSerial();
+        int64_t loadsBeforeStop = 0;
+        int framesPlayed = 0;
+        const std::string printed = printedBy([&] {
+            while (game().state() != GameState::Menu && framesPlayed < 200) {
+                joinSpend();
+                loadsBeforeStop = game().levelAccount().levelSerial() - firstSerial;
+                frame();
+                framesPlayed++;
+            }
+        });
+        ASSERT_EQ(game().state(), GameState::Menu) << printed;
+        EXPECT_GE(loadsBeforeStop, c.minLoads);
+        if (c.frames > 0) {
+            EXPECT_EQ(framesPlayed, c.frames);
         }
-    });
-    EXPECT_EQ(framesPlayed, LevelWatchdog::longFramesToStop);
-    EXPECT_EQ(game().state(), GameState::Menu);
-    EXPECT_EQ(world.scene().entitiesOfType(EntityBody).count(), 0);
-    const std::string reason = LevelWatchdog::stopReason("data/level/spend.xml").c_str();
-    EXPECT_EQ(reason.find("Stopped the level data/level/spend.xml: "), 0u) << reason;
-    EXPECT_NE(printed.find("Error: " + reason + "\n"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("Stopped"), printed.rfind("Stopped")) << printed;
-    frame();
-    EXPECT_EQ(game().notice().c_str(), reason);
-    EXPECT_EQ(world.registry.getString("game.notice").c_str(), reason);
+        EXPECT_EQ(world.scene().entitiesOfType(EntityBody).count(), 0);
+        const std::string reason = LevelWatchdog::stopReason(levelPath.c_str()).c_str();
+        EXPECT_EQ(reason.find("Stopped the level " + levelPath + ": "), 0u) << reason;
+        EXPECT_NE(printed.find("Error: " + reason + "\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Stopped"), printed.rfind("Stopped")) << printed;
+        frame();
+        EXPECT_EQ(game().notice().c_str(), reason);
+        EXPECT_EQ(world.registry.getString("game.notice").c_str(), reason);
 
-    // Another level plays as usual, and nothing the stopped level asked for follows it there.
-    play("data/level/small.xml");
-    for (int i = 0; i < 5; i++)
+        // Another level plays as usual, and nothing the stopped level asked for follows it there.
+        play("data/level/small.xml");
+        for (int i = 0; i < 5; i++)
+            frame();
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_EQ(fileText(quickSave), "the player's own quick save");
+        Registry next;
+        ASSERT_TRUE(next.load("savegame", savegame));
+        ASSERT_TRUE(next.load("options", options));
+        EXPECT_EQ(next.getInt("savegame.score"), 12);
+        EXPECT_EQ(next.getInt("options.gfx.fov"), 77);
+        game().switchState(GameState::Menu);
+    }
+}
+
+// Voxel scripts share the load's budget with the level's other code: a level of looping voxel scripts
+// started from the menu spends one load budget on the first, and the rest make nothing, with one line. The
+// level's own script, which would start the level again every tick, finds the budget spent and stays
+// empty: the level plays on without a load.
+TEST_F(LevelWatchdogTest, loopingVoxelScriptsShareTheLoadsBudget)
+{
+    std::string level = R"(<scene version="3"><body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/>)";
+    for (int i = 0; i < 12; i++)
+        level += R"(<voxscript file="loop.lua"/>)";
+    folder.writeFile("data/level/loops.xml", level + R"(</body><script file="again.lua"/></scene>)");
+    folder.writeFile("data/script/again.lua", "function tick() Command('game.startlevel', 'loops.xml') end\n");
+    folder.writeFile("data/voxscript/common.lua", "");
+    folder.writeFile("data/voxscript/loop.lua", "function init() while true do end end\n");
+    std::string printed;
+    printed = printedBy([&] { play("data/level/loops.xml"); });
+    ASSERT_EQ(game().state(), GameState::Play);
+    // The eleven voxel scripts after the first, and the level's script.
+    EXPECT_EQ(game().levelAccount().skippedRuns(), 12);
+    int budgetLines = 0;
+    for (const char* line : {"script exceeded its instruction budget", "script exceeded its time budget"}) {
+        for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+            budgetLines++;
+    }
+    EXPECT_EQ(budgetLines, 1) << printed;
+    const std::string skip = "spent their load's time budget (1.0 s); the load's remaining runs are skipped";
+    EXPECT_EQ(printed.find(skip), printed.rfind(skip)) << printed;
+    EXPECT_NE(printed.find(skip), std::string::npos) << printed;
+    const int64_t serial = game().levelAccount().levelSerial();
+    for (int i = 0; i < 20; i++)
         frame();
     EXPECT_EQ(game().state(), GameState::Play);
-    EXPECT_EQ(fileText(quickSave), "the player's own quick save");
-    Registry next;
-    ASSERT_TRUE(next.load("savegame", savegame));
-    ASSERT_TRUE(next.load("options", options));
-    EXPECT_EQ(next.getInt("savegame.score"), 12);
-    EXPECT_EQ(next.getInt("options.gfx.fov"), 77);
+    EXPECT_EQ(game().levelAccount().levelSerial(), serial);
+}
+
+// A level that asks for a quick save every tick: the saves it asks for are carried out at most once in
+// Game::levelQuickSaveSeconds of real time, each with the level as it is then, and one line says so.
+TEST_F(LevelWatchdogTest, theQuickSavesALevelAsksForAreSpacedInRealTime)
+{
+    folder.writeFile("data/level/saves.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
+    folder.writeFile("data/script/saves.lua", "n = 0 function tick() n = n + 1 Command('game.quicksave') end\n");
+    const TString quickSave = userPath("saves", "quicksave.bin");
+    frameSeconds = 1.0f;
+    play("data/level/saves.xml");
+    std::vector<int> savedAt;
+    const std::string printed = printedBy([&] {
+        for (int i = 1; i <= 12; i++) {
+            frame();
+            if (std::remove(quickSave.c_str()) == 0)
+                savedAt.push_back(i);
+        }
+    });
+    // The first tick asks; the next frame saves, then every fifth frame.
+    EXPECT_EQ(savedAt, (std::vector<int>{2, 7, 12}));
+    const std::string wait = "Quick saves of data/level/saves.xml wait their turn: the quick saves a level asks for are 5 s apart\n";
+    EXPECT_EQ(printed.find(wait), printed.rfind(wait)) << printed;
+    EXPECT_NE(printed.find(wait), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+}
+
+// Finds over many tagged entities cost what they do: the first found ends the walk, and a handle is found
+// without a walk of the script's handles. 20,000 tagged locations, found whole and first in two ticks of
+// three: the loops end within the frame's instructions, no budget ends them, and the level runs on.
+TEST_F(LevelWatchdogTest, findsOverManyTaggedLocationsCostWhatTheyDo)
+{
+    std::string level = R"(<scene version="3"><body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>)";
+    for (int i = 0; i < 20000; i++)
+        level += R"(<location tags="m" pos="1 1 1"/>)";
+    folder.writeFile("data/level/finds.xml", level + R"(<script file="finds.lua"/></scene>)");
+    folder.writeFile("data/script/finds.lua", "n = 0 done = 0\n"
+                                              "function tick()\n"
+                                              "  n = n + 1\n"
+                                              "  if n % 3 == 0 then return end\n"
+                                              "  all = FindLocations('m', true)\n"
+                                              "  for i = 1, 2000 do first = FindLocation('m', true) end\n"
+                                              "  again = FindLocations('m', true)\n"
+                                              "  done = done + 1\n"
+                                              "end\n");
+    play("data/level/finds.xml");
+    const std::string printed = printedBy([&] {
+        for (int i = 0; i < 6; i++)
+            frame();
+    });
+    EXPECT_EQ(printed.find("budget"), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+    Script* script = nullptr;
+    for (Entity* e : world.scene().entitiesOfType(EntityScript))
+        script = static_cast<Script*>(e);
+    ASSERT_NE(script, nullptr);
+    TLuaState& lua = script->core.lua;
+    EXPECT_EQ(lua.getGlobalNumber("done"), 4.0f);
+    EXPECT_EQ(script->core.handleCount(), 20000);
+    ASSERT_TRUE(lua.runString("count, same, last = #all, all[1] == first, all[20000] == again[20000]"));
+    EXPECT_EQ(lua.getGlobalNumber("count"), 20000.0f);
+    EXPECT_TRUE(lua.getGlobalBool("same"));
+    EXPECT_TRUE(lua.getGlobalBool("last"));
 }
 
 } // namespace

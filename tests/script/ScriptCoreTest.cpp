@@ -232,22 +232,34 @@ TEST_F(ScriptCoreTest, ownSearchesSeeOnlyOwnedEntitiesAndGlobalOnesTheScene)
     ASSERT_TRUE(ok);
 
     TArray<int> found;
-    host.findEntities("t", EntityLocation, found, false);
+    host.findEntities("t", EntityLocation, found, false, false);
     ASSERT_EQ(found.count(), 1);
     EXPECT_EQ(host.getEntity(found[0]), owned);
     found.clear();
-    host.findEntities("t", EntityLocation, found, true);
+    host.findEntities("t", EntityLocation, found, true, false);
     ASSERT_EQ(found.count(), 2);
     EXPECT_EQ(host.getEntity(found[0]), owned);
     EXPECT_EQ(host.getEntity(found[1]), other);
+    // The first alone ends the walk there: one tag looked at and one handle given. The handles found
+    // again are the ones given before.
     found.clear();
-    host.findEntities("t", EntityShape, found, true);
-    host.findEntities("none", EntityLocation, found, true);
+    EXPECT_EQ(host.findEntities("t", EntityLocation, found, true, true), 2);
+    ASSERT_EQ(found.count(), 1);
+    EXPECT_EQ(host.getEntity(found[0]), owned);
+    EXPECT_EQ(host.handleCount(), 2);
+    found.clear();
+    host.findEntities("t", EntityShape, found, true, false);
+    host.findEntities("none", EntityLocation, found, true, true);
     EXPECT_EQ(found.count(), 0);
     // A dead owned entity is passed over.
     delete owned;
-    host.findEntities("t", EntityLocation, found, false);
+    host.findEntities("t", EntityLocation, found, false, false);
     EXPECT_EQ(found.count(), 0);
+    // Its handle answers null, and the other's stays.
+    host.findEntities("t", EntityLocation, found, true, false);
+    ASSERT_EQ(found.count(), 1);
+    EXPECT_EQ(host.getEntity(found[0]), other);
+    EXPECT_EQ(found[0], 2);
 }
 
 TEST_F(ScriptCoreTest, parametersAndResources)
