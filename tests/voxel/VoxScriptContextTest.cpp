@@ -4,6 +4,7 @@
 #include "core/streams/TMemoryStream.h"
 #include "graphics/TPngWriter.h"
 #include "support/CapturedOutput.h"
+#include "support/ProjectFile.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 #include "tools/VoxWriter.h"
@@ -414,6 +415,17 @@ end
     const VoxelVolume& v = *context->volumes[0];
     EXPECT_EQ(1, v.getVoxel(0, 0, 0));
     EXPECT_EQ(1000, voxelCount());
+}
+
+// The game ships the common file every voxel script runs first, so a level's voxel script loads with
+// nothing but its own file.
+TEST_F(VoxScriptTest, theShippedCommonFileLoads)
+{
+    const std::string shipped = readProjectFile("data/voxscript/common.lua");
+    ASSERT_FALSE(shipped.empty());
+    folder.writeFile("data/voxscript/common.lua", shipped);
+    ASSERT_TRUE(run("function init() Vox(0, 0, 0, 0, 0, 0) Box(0, 0, 0, 2, 1, 1) end\n")) << printed;
+    EXPECT_EQ(voxelCount(), 2);
 }
 
 // A failing common file still runs the script, but load fails and init never runs.

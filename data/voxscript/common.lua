@@ -1,0 +1,2 @@
+-- Runs before every voxel script a level names, in the same state: what is defined here is there for all of
+-- them. A level's own voxel scripts live beside this file, in data/voxscript/.
