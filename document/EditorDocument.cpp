@@ -120,6 +120,7 @@ void EditorDocument::startDocument()
     newDocument();
     undoHistory->clear();
     undoHistory->push();
+    undoHistory->markSaved();
 }
 
 EditorDocument::~EditorDocument()

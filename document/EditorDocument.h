@@ -217,6 +217,10 @@ public:
     bool saveLevel(const TString& path, bool resolved, bool temporary);
     // An empty "scene" document: the tree, selection, drag, hover and layers cleared, no path.
     void newDocument();
+    // The document holds changes its file lacks: its undo history stands elsewhere than at the state last
+    // loaded or saved in place (loadLevel and saveLevel unless temporary, or a new document). Undoing back
+    // to that state makes it unmodified again.
+    bool isModified() const;
     // The layer filter's verdict on a group's "layer" tokens; true for every other kind. Names the map
     // lacks are added as invisible.
     bool isLayerVisible(DocEntity* e);

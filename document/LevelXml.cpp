@@ -554,6 +554,7 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary)
         levelPath = path;
         undoHistory->clear();
         undoHistory->push();
+        undoHistory->markSaved();
     }
     return true;
 }
@@ -571,7 +572,17 @@ bool EditorDocument::saveLevel(const TString& path, bool resolved, bool temporar
         levelPath = path;
         levelId = levelIdOfPath(path);
     }
-    return writeFileReplacing(path, [&](TOutputStream& out) { return writeLevelXml(out, root, resolved); });
+    const bool written =
+        writeFileReplacing(path, [&](TOutputStream& out) { return writeLevelXml(out, root, resolved); });
+    // The file now holds the document as it stands.
+    if (written && !temporary)
+        undoHistory->markSaved();
+    return written;
+}
+
+bool EditorDocument::isModified() const
+{
+    return undoHistory && !undoHistory->atSavedState();
 }
 
 void EditorDocument::newDocument()

@@ -3,6 +3,7 @@
 #include "core/containers/TArray.h"
 #include "core/data/Registry.h"
 #include "core/files/DataPath.h"
+#include "document/EditorDocument.h"
 #include "game/Game.h"
 #include "core/files/FileSystem.h"
 #include "editor/ImGuiInput.h"
@@ -24,6 +25,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -31,6 +33,10 @@ namespace {
 const char* const targetNames[] = {"final",   "depth",   "color", "normal",    "smoothnormal", "rawlight",
                                    "diffuselight", "diffuse", "reflection", "fog", "composite", "bloom"};
 constexpr int targetCount = int(sizeof(targetNames) / sizeof(targetNames[0]));
+// The "Levels" list of the "Control" window, and the unsaved-changes question with its three answers.
+constexpr float levelListWidth = 360.0f;
+constexpr float questionWidth = 480.0f;
+constexpr float questionButtonWidth = 120.0f;
 const char* const groupPrefixes[3] = {"options.", "game.", "savegame."};
 const char* const groupNames[3] = {"options", "game", "savegame"};
 
@@ -97,6 +103,8 @@ void DebugOverlay::frame(const Input& input)
     drawOptions();
     if (registryWatchOpen)
         drawRegistryWatch();
+    drawUnsavedQuestion();
+    drawNotice();
     endImGui(draw);
 }
 
@@ -108,6 +116,115 @@ void DebugOverlay::forgetInput()
     ImGui::SetCurrentContext(mContext);
     forgetImGuiInput(mInputQueue);
     ImGui::SetCurrentContext(previous);
+}
+
+void DebugOverlay::drawNotice()
+{
+    const TString& notice = g_game->notice();
+    if (notice.length() == 0)
+        return;
+    // On the foreground list, over every window, at the foot of the window where no window of the
+    // overlay starts; the loading overlay's copy at the top may lie under the windows.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float wrap = std::max(display.x - 80.0f, 100.0f);
+    const ImVec2 size = ImGui::CalcTextSize(notice.c_str(), nullptr, false, wrap);
+    const ImVec2 at((display.x - size.x) * 0.5f, display.y - size.y - 24.0f);
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    list->AddRectFilled(ImVec2(at.x - 12.0f, at.y - 8.0f), ImVec2(at.x + size.x + 12.0f, at.y + size.y + 8.0f),
+                        IM_COL32(0, 0, 0, 217));
+    list->AddText(nullptr, 0.0f, at, IM_COL32(255, 199, 140, 255), notice.c_str(), nullptr, wrap);
+}
+
+void DebugOverlay::ask(const Request& request)
+{
+    if (asking())
+        return;
+    const EditorDocument* document = g_game->editorDocument();
+    if (g_game->state() != GameState::Edit || !document || !document->isModified()) {
+        carryOut(request);
+        return;
+    }
+    mWaiting = request;
+    mQuestionOpened = false;
+    mSaveFailure = TString();
+    mShownToAsk = !visible;
+    visible = true;
+}
+
+void DebugOverlay::carryOut(const Request& request)
+{
+    Game& game = *g_game;
+    switch (request.kind) {
+    case Request::Kind::State: game.setState(request.state); break;
+    case Request::Kind::Play: game.playLevel(request.path, TString(), TString()); break;
+    case Request::Kind::Edit: game.editLevel(request.path); break;
+    default: break;
+    }
+}
+
+void DebugOverlay::drawUnsavedQuestion()
+{
+    if (!asking())
+        return;
+    const char* const title = "Unsaved changes";
+    if (!mQuestionOpened) {
+        ImGui::OpenPopup(title);
+        mQuestionOpened = true;
+    }
+    // A fixed place and width under the window's middle, so that the answers stand where they stood.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f - 0.5f * questionWidth, display.y * 0.5f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(questionWidth, 0.0f), ImGuiCond_Always);
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                                    ImGuiWindowFlags_NoSavedSettings)) {
+        // Closed by ImGui itself: taken as a cancel.
+        mWaiting = Request();
+        return;
+    }
+    const EditorDocument* document = g_game->editorDocument();
+    const TString path = document ? document->levelPath : TString();
+    text(path.length() > 0 ? "The level " + path + " has unsaved changes." : TString("The new level has unsaved changes."));
+    text(mWaiting.kind == Request::Kind::Edit   ? TString("Save them before opening ") + mWaiting.path + "?"
+         : mWaiting.kind == Request::Kind::Play ? TString("Save them before playing ") + mWaiting.path + "?"
+                                                : TString("Save them before leaving the editor?"));
+    const ImVec2 button(questionButtonWidth, 0.0f);
+    Request answered;
+    bool close = false;
+    // A level without a file has nowhere to be saved, as for Ctrl+S.
+    if (path.length() == 0)
+        ImGui::BeginDisabled();
+    if (ImGui::Button("Save", button)) {
+        if (g_game->saveEditedLevel()) {
+            answered = mWaiting;
+            close = true;
+        } else {
+            mSaveFailure = "Failed to save " + path + ": the changes stay in the editor.";
+        }
+    }
+    if (path.length() == 0)
+        ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Discard", button)) {
+        answered = mWaiting;
+        close = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", button)) {
+        close = true;
+        if (mShownToAsk)
+            visible = false;
+    }
+    if (mSaveFailure.length() > 0) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.6f, 0.4f, 1.0f));
+        text(mSaveFailure);
+        ImGui::PopStyleColor();
+    }
+    if (close) {
+        ImGui::CloseCurrentPopup();
+        mWaiting = Request();
+    }
+    ImGui::EndPopup();
+    carryOut(answered);
 }
 
 void DebugOverlay::beginImGui(const Input& input, bool draw)
@@ -203,9 +320,10 @@ void DebugOverlay::drawStats()
 void DebugOverlay::drawControl()
 {
     Game& game = *g_game;
-    ImGui::Begin("Control");
+    // Sized to what it holds, so that the notice at its foot is never below its fold.
+    ImGui::Begin("Control", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
     if (ImGui::Button("Menu"))
-        game.setState(GameState::Menu);
+        ask({Request::Kind::State, GameState::Menu, TString()});
     const TString recent = recentLevelText(recentLevel);
     if (ImGui::Button("Play recent (F5)"))
         playRecent();
@@ -217,22 +335,22 @@ void DebugOverlay::drawControl()
     text(recent);
     ImGui::Separator();
     text("Levels");
-    ImGui::BeginChild("Levels", ImVec2(ImGui::GetContentRegionAvail().x, 280), true);
+    ImGui::BeginChild("Levels", ImVec2(levelListWidth, 280), true);
     drawLevelList();
     ImGui::EndChild();
     if (ImGui::Button("Play") && selectedLevel.length() > 0) {
         recentLevel = selectedLevel;
-        game.playLevel(selectedLevel, TString(), TString());
+        ask({Request::Kind::Play, GameState::Play, selectedLevel});
     }
     ImGui::SameLine();
     if (ImGui::Button("Edit")) {
         recentLevel = selectedLevel;
-        game.editLevel(selectedLevel);
+        ask({Request::Kind::Edit, GameState::Edit, selectedLevel});
     }
     if (ImGui::Button("Splash"))
-        game.setState(GameState::Splash);
+        ask({Request::Kind::State, GameState::Splash, TString()});
     if (ImGui::Button("Main menu"))
-        game.setState(GameState::Menu);
+        ask({Request::Kind::State, GameState::Menu, TString()});
     if (ImGui::Button("Reload ui")) {
         Hud* reloaded = game.state() == GameState::Menu       ? game.menuHud()
                         : game.state() == GameState::CustomUi ? game.customHud()
@@ -256,7 +374,8 @@ void DebugOverlay::drawControl()
 void DebugOverlay::takeKeys(const Input& input)
 {
     Game& game = *g_game;
-    if (input.isKeyPressed(toggleKey))
+    // The question stays shown until it is answered.
+    if (input.isKeyPressed(toggleKey) && !asking())
         visible = !visible;
     // Where they clash with nothing: F5 is the quick save in play, F4 nothing in the editor.
     if (recentLevel.length() == 0)
@@ -269,12 +388,12 @@ void DebugOverlay::takeKeys(const Input& input)
 
 void DebugOverlay::playRecent()
 {
-    g_game->playLevel(recentLevel, TString(), TString());
+    ask({Request::Kind::Play, GameState::Play, recentLevel});
 }
 
 void DebugOverlay::editRecent()
 {
-    g_game->editLevel(recentLevel);
+    ask({Request::Kind::Edit, GameState::Edit, recentLevel});
 }
 
 void DebugOverlay::drawLevelList()

@@ -4,7 +4,9 @@
 // (debug drawing and physics switches, the renderer's debug target) and "Registry watch" (every registry
 // value, shown literally).
 // Shown and hidden by toggleKey (F1) in every state; entering play or edit hides it. F4 in play and F5
-// in the editor do what its "Edit recent (F4)" and "Play recent (F5)" buttons do. It has an ImGui
+// in the editor do what its "Edit recent (F4)" and "Play recent (F5)" buttons do. In the editor, whatever
+// would leave its document while it holds unsaved changes (another level, play, another state) first asks
+// "Save", "Discard" or "Cancel" in a modal window over the others, showing the overlay to ask. It has an ImGui
 // context of its own (the editor has another), made on the first visible frame and driven by the window's
 // input; its draw lists go to the window only when the Game has a render context (else the windows are
 // laid out and take clicks without drawing).
@@ -13,6 +15,7 @@
 #include "core/system/TTimer.h"
 #include "core/text/TString.h"
 #include "editor/ImGuiInput.h"
+#include "game/GameState.h"
 
 #include "platform/InputKeys.h"
 
@@ -49,6 +52,23 @@ public:
     // The "Play recent" and "Edit recent" buttons: the recent level into play or into the editor.
     void playRecent();
     void editRecent();
+
+    // What the overlay's buttons and keys ask of the game: a state, or a level to play or edit.
+    struct Request
+    {
+        enum class Kind : uint8_t { None, State, Play, Edit };
+        Kind kind = Kind::None;
+        GameState state = GameState::None;
+        TString path;
+    };
+    // Carries request out at once, unless it would leave the editor's document with unsaved changes: then
+    // it waits for the answer to the question, which the next frame shows (the overlay with it). Asks
+    // made while a question is open are passed over.
+    void ask(const Request& request);
+    // A request waits for the author's answer.
+    bool asking() const { return mWaiting.kind != Request::Kind::None; }
+    // The overlay's ImGui context; null before its first visible frame.
+    ImGuiContext* context() const { return mContext; }
     // The frame-rate bookkeeping of frame, for a frame of seconds.
     void addFrameTime(float seconds);
 
@@ -82,6 +102,18 @@ private:
     void endImGui(bool draw);
     // The "Levels" list: the extension's hook, or else the level folder's files.
     void drawLevelList();
+    // The game's notice over every window of the overlay, where the loading overlay shows it under them.
+    void drawNotice();
+    // The unsaved-changes question while a request waits: "Save" saves as Ctrl+S does and carries the
+    // request out (a failed save keeps the question, saying so), "Discard" carries it out, "Cancel" drops
+    // it and hides the overlay again when the question showed it.
+    void drawUnsavedQuestion();
+    static void carryOut(const Request& request);
+
+    Request mWaiting;
+    bool mQuestionOpened = false;     // the popup of the waiting request is open
+    bool mShownToAsk = false;         // the overlay was hidden when the question came
+    TString mSaveFailure;             // what the question's failed save said
 };
 
 // The profiler's CPU and GPU trees, each result on a line indented by two blanks per level: name, a blank

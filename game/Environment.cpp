@@ -15,12 +15,6 @@
 
 namespace {
 
-// The sky every level starts from. The name holds no "LEVEL", so no level id is needed to resolve it.
-TString defaultSkybox()
-{
-    return dataPath(TString(), "env/day.dds");
-}
-
 float largest(const TVec3& v)
 {
     return std::max(v.x, std::max(v.y, v.z));
@@ -60,10 +54,16 @@ void Environment::reset()
     brightness = 1.0f;
 }
 
-void Environment::deriveLighting()
+// The name holds no "LEVEL", so no level id is needed to resolve it.
+TString Environment::defaultSkybox()
+{
+    return dataPath(TString(), "env/day.dds");
+}
+
+bool Environment::deriveLighting()
 {
     // A sky that does not load is reported by the cube map; the lighting is derived from what it holds.
-    sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b), hasRenderContext());
+    const bool skyLoaded = sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b), hasRenderContext());
 
     TQuat q;
     quatFromAxisAngle(q, TVec3(0.0f, 1.0f, 0.0f), skyboxRot);
@@ -105,6 +105,7 @@ void Environment::deriveLighting()
         sunColor = s * (largest(TVec3(skyAmbient.r, skyAmbient.g, skyAmbient.b)) / brightest * sunBrightness);
     else
         sunColor = TVec3(0.0f, 0.0f, 0.0f);
+    return skyLoaded;
 }
 
 void Environment::visitState(StateStream& stream)

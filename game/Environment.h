@@ -37,8 +37,11 @@ public:
     // level's fog, wetness, rain, sun tint and glare, night lights and ambience.
     void reset();
     // Loads the sky (a sky that does not load leaves the map as it was) and derives skyRotation, the five
-    // skySamples, skyAmbient, sunColor and, with sunDirAuto, sunDir. A black sky gives a black sun.
-    void deriveLighting();
+    // skySamples, skyAmbient, sunColor and, with sunDirAuto, sunDir. A black sky gives a black sun. False
+    // when the sky did not load (the cube map printed why).
+    bool deriveLighting();
+    // The sky every level starts from.
+    static TString defaultSkybox();
     // The environment block of a scene file: the stored fields in a fixed order. read ends with
     // deriveLighting; a sky path that leaves the data folder is replaced by the day sky, with one printed
     // line. A short read leaves zeros where the data ended (the reader's error flag tells).

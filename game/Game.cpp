@@ -185,6 +185,11 @@ EditorDocument* Game::editorDocument() const
     return mEditor;
 }
 
+bool Game::saveEditedLevel()
+{
+    return mEditor && !mNoEditor && mEditor->saveInPlace();
+}
+
 void Game::startMenuScript()
 {
     mMenuHud->load(dataPath(mLevelId, "ui/menu.lua"));

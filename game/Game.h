@@ -213,6 +213,9 @@ public:
     // the level file is read, not the editor's hand-over file, and the editor takes part again.
     void playLevel(const TString& path, const TString& mission, const TString& layers, bool askedByLevel = false);
     void editLevel(const TString& path);
+    // Saves the editor's document over its file as the editor's Ctrl+S does; false without an editor, a
+    // path, or when the file could not be written (said on screen by the editor).
+    bool saveEditedLevel();
     // What the scene's load and clear set: the id under which the level being read finds its files, the
     // game time of a cleared level, the closed map, the screen's view.
     void setLevelId(const TString& levelId) { mLevelId = levelId; }

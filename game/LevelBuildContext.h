@@ -59,4 +59,13 @@ struct LevelBuildContext
     int depth = 0;                          // nesting of the element being built
     int64_t voxelCells = 0;                 // cells of the grids made so far, against Scene::maxLevelVoxelCells
     TString refusal;                        // why the level is refused; empty while the build goes on
+    // What the level names but plays without (a file that does not load, a grid past its side bound): the
+    // first thing and how many, for the one notice the load shows. Each loader prints its own line.
+    TString firstMissing;
+    int missingCount = 0;
+    void noteMissing(const TString& what)
+    {
+        if (missingCount++ == 0)
+            firstMissing = what;
+    }
 };

@@ -109,8 +109,8 @@ bool spendVoxels(LevelBuildContext& ctx, int64_t cells);
 int64_t cellsOf(const VoxelVolume& v);
 // The file part of "file" joined with "object" as "file:object"; file names are checked first.
 TString objectSpec(const TXmlReader& reader, const char* fileAttribute);
-// A size read from the level, which must lie in 1..MaxVoxelSide.
-bool checkedSide(int value, const char* what);
+// A size read from the level, which must lie in 1..MaxVoxelSide; one outside is printed and noted as not made.
+bool checkedSide(LevelBuildContext& ctx, int value, const char* what);
 // "texture": a tile and an optional weight.
 void textureAttribute(const TXmlReader& reader, int& tile, float& weight);
 // parent × local for a voxel part placed in a body's frame.

@@ -478,8 +478,9 @@ void buildVox(LevelElement& e)
     const float scale = floatAttribute(e.reader, "scale", 1.0f);
     // NaN fails both tests.
     if (scale >= MinVoxelScale && scale <= MaxVoxelScale) {
-        loadVox(*e.game->voxFileCache(), *e.game->paletteStore(), dataPath(e.levelId, file), e.made.volumes,
-                e.made.transforms, nullptr, scale);
+        if (!loadVox(*e.game->voxFileCache(), *e.game->paletteStore(), dataPath(e.levelId, file), e.made.volumes,
+                     e.made.transforms, nullptr, scale))
+            e.ctx.noteMissing("model " + file + " could not be read");
     } else {
         printText(TString("Level: vox scale ") + scale + " of " + file + " is outside " + MinVoxelScale + ".." +
                   MaxVoxelScale + ", nothing made\n");
@@ -511,11 +512,13 @@ void buildVoxBox(LevelElement& e)
     request.metalness = pbr[2];
     request.emissive = pbr[3];
     const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
-    if (brushKept && checkedSide(sx, "voxbox size") && checkedSide(sy, "voxbox size") &&
-        checkedSide(sz, "voxbox size") && spendVoxels(e.ctx, int64_t(sx) * sy * sz)) {
+    if (brushKept && checkedSide(e.ctx, sx, "voxbox size") && checkedSide(e.ctx, sy, "voxbox size") &&
+        checkedSide(e.ctx, sz, "voxbox size") && spendVoxels(e.ctx, int64_t(sx) * sy * sz)) {
         if (VoxelVolume* v = e.game->brushLibrary()->fillBox(*e.game->voxFileCache(), *e.game->paletteStore(), e.levelId,
                                                            sx, sy, sz, brush, offset, request))
             e.made.add(v, TTransform());
+        else if (brush.length() > 0)
+            e.ctx.noteMissing("brush " + brush + " could not be read");
     }
 }
 
@@ -535,7 +538,7 @@ void buildPrismel(LevelElement& e)
     TArray<TVec2> outline;
     readOutline(reader, outline, std::numeric_limits<int>::max());
     TVec3 corner;
-    if (brushKept && checkedSide(extrude, "prismel extrusion")) {
+    if (brushKept && checkedSide(e.ctx, extrude, "prismel extrusion")) {
         if (VoxelVolume* v = e.game->brushLibrary()->fillPolygon(*e.game->voxFileCache(), *e.game->paletteStore(),
                                                                e.levelId, axis, outline, brush, offset, extrude,
                                                                corner))

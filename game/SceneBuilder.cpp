@@ -138,12 +138,12 @@ TString objectSpec(const TXmlReader& reader, const char* fileAttribute)
     return file;
 }
 
-// A size read from the level, which must lie in 1..MaxVoxelSide.
-bool checkedSide(int value, const char* what)
+bool checkedSide(LevelBuildContext& ctx, int value, const char* what)
 {
     if (value >= 1 && value <= MaxVoxelSide)
         return true;
     printText(TString("Level: ") + what + " " + value + " is outside 1.." + MaxVoxelSide + ", nothing made\n");
+    ctx.noteMissing(TString(what) + " " + value + " is outside 1.." + MaxVoxelSide + ", not made");
     return false;
 }
 

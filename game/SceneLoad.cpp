@@ -218,9 +218,11 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         mLoadTimings.parse = timer.getSeconds();
         if (parsed && context.reader.getName() == "scene")
             buildFromXml(context, nullptr, TTransform(), nullptr);
-        // A refused level's sky is not loaded: the running level's is put back.
-        if (context.refusal.length() == 0)
-            mEnvironment->deriveLighting();
+        // A refused level's sky is not loaded: the running level's is put back. The day sky is the game's
+        // own: only a sky the level names is the level's to miss.
+        if (context.refusal.length() == 0 && !mEnvironment->deriveLighting() &&
+            mEnvironment->skybox != Environment::defaultSkybox())
+            context.noteMissing("sky " + mEnvironment->skybox + " could not be read");
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
     g_game->voxFileCache()->clearAll();
@@ -319,13 +321,23 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     g_game->player()->reset();
     // Loading runs each file's main chunk, which may delete entities: they wait for the end of the loop.
     beginScriptRun();
-    for (Entity* e : mEntitiesByType[EntityScript])
-        static_cast<Script*>(e)->load();
+    for (Entity* e : mEntitiesByType[EntityScript]) {
+        Script* script = static_cast<Script*>(e);
+        if (!script->load() && script->fileName.length() > 0)
+            context.noteMissing("script " + script->fileName + " did not load");
+    }
     endScriptRun();
     mLevelRules->load();
 
     mLoadTimings.total = timer.getSeconds();
     printText("Loaded in " + (TString() + mLoadTimings.total) + " seconds\n");
+    // The level plays without what it named and could not have: one notice says so on screen, as a
+    // refused level's does, beside the lines each loader printed.
+    if (context.missingCount > 0) {
+        g_game->showNotice(path + " plays without: " + context.firstMissing +
+                           (context.missingCount > 1 ? TString(" (and ") + (context.missingCount - 1) + " more)"
+                                                     : TString()));
+    }
     return true;
 }
 

@@ -319,7 +319,7 @@ const ScriptFunction bodyFunctions[] = {
     {"GetOtherJointShape", getOtherJointShape, "GetOtherJointShape(joint, shape): the joint's shape at the other end."},
     {"GetJointType", getJointType,
      "GetJointType(handle): the joint's kind: 1 ball, 2 hinge, 3 prismatic, 4 rope (0 for none)."},
-    {"IsJointBroken", isJointBroken, "IsJointBroken(handle): whether the joint no longer connects its shapes."},
+    {"IsJointBroken", isJointBroken, "IsJointBroken(handle): whether the joint no longer connects its shapes; true for one that never attached."},
     {"SetJointMotor", setJointMotor, "SetJointMotor(handle, speed, strength): drives a hinge or prismatic joint."},
     {"GetJointMovement", getJointMovement,
      "GetJointMovement(handle): the hinge's angle or the prismatic joint's travel."},

@@ -118,7 +118,7 @@ const ScriptFunction entityFunctions[] = {
     {"RemoveTag", removeTag, "RemoveTag(handle, tag): removes a tag from an entity."},
     {"HasTag", hasTag, "HasTag(handle, tag): whether the entity carries the tag."},
     {"GetTagValue", getTagValue, "GetTagValue(handle, tag): the tag's value (\"\" without one)."},
-    {"Delete", deleteEntity, "Delete(handle): removes the entity and its children from the level."},
+    {"Delete", deleteEntity, "Delete(handle): removes the entity and its children from the level (the handle goes at once, the entity when the level scripts' tick, update or load in progress ends)."},
     {"IsHandleValid", isHandleValid, "IsHandleValid(handle): whether the handle still names a live entity."},
     {"GetDescription", getDescription, "GetDescription(handle): the entity's \"desc\" text."},
     {"FindBody", findOne<EntityBody>,

@@ -21,9 +21,12 @@ void TUndoHistory::push()
         delete snapshots[snapshots.count() - 1];
         snapshots.removeAt(snapshots.count() - 1, true);
     }
+    if (savedIndex >= snapshots.count())
+        savedIndex = -1;
     if (snapshots.count() > maxCount) {
         delete snapshots[0];
         snapshots.removeAt(0, true);
+        savedIndex = savedIndex > 0 ? savedIndex - 1 : -1;
     }
     TMemoryStream* snapshot = new TMemoryStream;
     owner->saveSnapshot(*snapshot);
@@ -60,4 +63,5 @@ void TUndoHistory::clear()
         delete snapshot;
     snapshots.clear();
     position = 0;
+    savedIndex = -1;
 }

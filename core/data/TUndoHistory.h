@@ -32,11 +32,18 @@ public:
     void clear();
 
     int count() const { return snapshots.count(); }
+    // The current state is the one last saved: markSaved notes it, and undo and redo back to it count as
+    // saved again. A saved state the history drops (past maxCount, or a redo state a push replaces) is
+    // never current again, and clear forgets it too: then only the next markSaved makes the state saved.
+    void markSaved() { savedIndex = position - 1; }
+    bool atSavedState() const { return savedIndex >= 0 && savedIndex == position - 1; }
 
     TUndoable* owner;
     TArray<TMemoryStream*, 0> snapshots;
     int maxCount;
     int position = 0;
+    // The snapshot of the state last saved; -1 when it is not held.
+    int savedIndex = -1;
 
 private:
     TUndoHistory*& mRef;

@@ -12,6 +12,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -65,20 +66,21 @@ void* allocateInParse(std::size_t size)
     return memAlloc(size);
 }
 
-// Line 0 and no excerpt when the error has no position in the text.
+// Line 0 and no excerpt when the error has no position in the text. An error at the end of a line or of
+// the text has no text to show: the excerpt names the place instead, so that the dash never ends the line.
 TString errorText(const char* message, const char* text, const char* textEnd, const char* where)
 {
-    int line = 0;
-    TString excerpt;
-    if (where && where >= text && where <= textEnd) {
-        line = 1;
-        for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', where - p))); ++p)
-            ++line;
-        int length = static_cast<int>(strnlen(where, maxExcerpt));
-        if (const void* lineFeed = std::memchr(where, '\n', length))
-            length = static_cast<int>(static_cast<const char*>(lineFeed) - where);
-        excerpt = TString(where, length);
-    }
+    if (!where || where < text || where > textEnd)
+        return TString("Parse error: ") + message + "\n" + "Line: 0";
+    int line = 1;
+    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', where - p))); ++p)
+        ++line;
+    int length = static_cast<int>(strnlen(where, std::min<size_t>(maxExcerpt, size_t(textEnd - where))));
+    if (const void* lineFeed = std::memchr(where, '\n', length))
+        length = static_cast<int>(static_cast<const char*>(lineFeed) - where);
+    TString excerpt(where, length);
+    if (length == 0)
+        excerpt = where < textEnd && *where != 0 ? "(the end of the line)" : "(the end of the text)";
     return TString("Parse error: ") + message + "\n" + "Line: " + line + errorSeparator + excerpt;
 }
 

@@ -47,8 +47,9 @@ public:
     bool load(const TString& path);
     // Why the last load failed: "Parse error: " + message + "\n" + "Line: " + line + separator + up to 63
     // bytes of the text from the error on, cut at a line feed (the separator is a blank, an en dash and a
-    // no-break space in UTF-8; line 0 and no excerpt for a document nested too deeply, which has no one
-    // place); "Read error: ..." when the bytes could not all be read; empty after a successful load and
+    // no-break space in UTF-8); an error at the end of a line or of the text shows "(the end of the line)"
+    // or "(the end of the text)" there. "Line: 0" alone for a document nested too deeply, which has no
+    // one place; "Read error: ..." when the bytes could not all be read; empty after a successful load and
     // for a missing file.
     TString getError() const;
 

@@ -30,6 +30,8 @@
 #include <imgui/imgui_internal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,192 @@ TEST_F(SlowEditor, aClickWithinOneFrameWorksOnMenusButtonsAndTheTree)
     slowFrame();
     EXPECT_TRUE(std::filesystem::exists(folder / "data/prefab/instance.xml"));
     EXPECT_EQ(topPopup(), nullptr);
+}
+
+// The editor with an unsaved change made as an author makes it (the tree's right-click menu deletes the
+// level's group), driven at 60 frames a second, its panels laid out after each frame as SlowEditor lays
+// them out.
+class UnsavedEditor : public SlowEditor
+{
+protected:
+    static constexpr const char* Small = "<scene version=\"3\"><group><location/></group></scene>";
+
+    UnsavedEditor()
+    {
+        frameSeconds = 1.0f / 60.0f;
+        folder.writeFile("data/level/other.xml", "<scene version=\"3\"><location/></scene>");
+    }
+    // small.xml anew, opened by the overlay's Edit (so that it is the recent level), with the change made.
+    void editSmallWithAChange()
+    {
+        folder.writeFile("data/level/small.xml", Small);
+        chooseInOverlay("data/level/small.xml", "Edit");
+        framesUntilSettled();
+        ASSERT_EQ(game().state(), GameState::Edit);
+        ASSERT_FALSE(editor.isModified());
+        slowFrame();
+        ImGuiWindow* tree = window("Tree");
+        ASSERT_NE(tree, nullptr);
+        const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+        ASSERT_NE(editor.root, nullptr);
+        ASSERT_FALSE(editor.root->open);
+        clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
+        slowFrame();
+        clickFrame(row(tree, 1, treeRow), 3);
+        slowFrame();
+        ImGuiWindow* menu = topPopup();
+        ASSERT_NE(menu, nullptr);
+        slowFrame();
+        // The group's menu: "Convert to new prefab...", then "Delete".
+        clickFrame(row(menu, 1, gui().FontSize + gui().Style.ItemSpacing.y));
+        slowFrame();
+        ASSERT_EQ(editor.root->children.count(), 0);
+        ASSERT_TRUE(editor.isModified());
+    }
+    // Shows the overlay and clicks its "Main menu" button, two rows below "Play" and "Edit".
+    void mainMenuInOverlay()
+    {
+        tapKey(DebugOverlay::toggleKey);
+        frame();
+        const int listTop = 10 + 19 + 8 + 3 * 23 + 5 + 17 + 8;
+        clickInOneFrame(380, listTop - 8 + 280 + 4 + 9 + 2 * 23);
+    }
+    // Ctrl with key, pressed and released within one frame, the panels laid out before and after as the
+    // windowed game lays them out each frame (they take the keys' events a frame each).
+    void shortcut(char key)
+    {
+        slowFrame();
+        slowFrame([key](Input& in) {
+            in.onKeyDown(KeyCode::Ctrl);
+            in.onKeyDown(key);
+            in.onKeyUp(key);
+            in.onKeyUp(KeyCode::Ctrl);
+        });
+        for (int i = 0; i < 4; i++)
+            slowFrame();
+    }
+    std::string smallFile() const { return readFile("data/level/small.xml"); }
+    std::string readFile(const char* path) const
+    {
+        std::ifstream in((folder / path).c_str());
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+};
+
+// Every way out of the editor's document with an unsaved change asks first. Cancel keeps the change and the
+// editor, Discard goes on without it, Save writes the file as Ctrl+S does and goes on.
+TEST_F(UnsavedEditor, leavingTheDocumentWithAnUnsavedChangeAsksFirst)
+{
+    struct Case
+    {
+        const char* name;
+        const char* route;   // "Edit" (the overlay's Edit of other.xml), "F5" (play recent) or "Main menu"
+        const char* answer;  // "Save", "Discard" or "Cancel"
+        GameState after;
+    };
+    const Case cases[] = {
+        {"the overlay's Edit, cancelled", "Edit", "Cancel", GameState::Edit},
+        {"the overlay's Edit, discarded", "Edit", "Discard", GameState::Edit},
+        {"the overlay's Edit, saved", "Edit", "Save", GameState::Edit},
+        {"F5, cancelled", "F5", "Cancel", GameState::Edit},
+        {"F5, saved", "F5", "Save", GameState::Play},
+        {"the overlay's Main menu, discarded", "Main menu", "Discard", GameState::Menu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editSmallWithAChange();
+        const std::string route = c.route, answer = c.answer;
+        printedBy([&] {
+            if (route == "Edit")
+                chooseInOverlay("data/level/other.xml", "Edit");
+            else if (route == "F5")
+                tapKey(DebugOverlay::playRecentKey);
+            else
+                mainMenuInOverlay();
+            frame();
+        });
+        // Asked, with nothing done yet: the overlay shows to ask, even when F5 was pressed without it.
+        ASSERT_TRUE(overlay.asking());
+        EXPECT_TRUE(overlay.visible);
+        EXPECT_EQ(insideOf(game()).requestedState, GameState::None);
+        EXPECT_EQ(game().state(), GameState::Edit);
+        // The overlay's key leaves the question up.
+        tapKey(DebugOverlay::toggleKey);
+        EXPECT_TRUE(overlay.visible);
+
+        printedBy([&] {
+            answerUnsavedQuestion(answer);
+            framesUntilSettled();
+        });
+        EXPECT_FALSE(overlay.asking());
+        EXPECT_EQ(game().state(), c.after);
+        const bool saved = answer == "Save";
+        EXPECT_EQ(smallFile().find("<group") == std::string::npos, saved) << smallFile();
+        if (answer == "Cancel") {
+            // The change is still there, unsaved, and still one undo step away.
+            ASSERT_NE(editor.root, nullptr);
+            EXPECT_EQ(editor.root->children.count(), 0);
+            EXPECT_TRUE(editor.isModified());
+            EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+            // F5 showed the overlay to ask; the cancel hides it again.
+            EXPECT_EQ(overlay.visible, route != "F5");
+        } else if (route == "Edit") {
+            EXPECT_STREQ(editor.levelPath.c_str(), "data/level/other.xml");
+            EXPECT_FALSE(editor.isModified());
+        } else if (route == "F5") {
+            EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+        }
+        if (overlay.visible)
+            tapKey(DebugOverlay::toggleKey);
+        game().switchState(GameState::Menu);
+        insideOf(game()).transitionFade = 0.0f;
+    }
+}
+
+// A save that fails keeps the question and the document, and says so; undoing back to the state saved,
+// or saving with Ctrl+S, leaves nothing to ask about.
+TEST_F(UnsavedEditor, aFailedSaveKeepsTheQuestionAndASavedStateAsksNothing)
+{
+    editSmallWithAChange();
+    chooseInOverlay("data/level/other.xml", "Edit");
+    frame();
+    ASSERT_TRUE(overlay.asking());
+    // The level file's place is taken by a folder: the save cannot replace it.
+    std::filesystem::remove(folder / "data/level/small.xml");
+    std::filesystem::create_directory(folder / "data/level/small.xml");
+    const std::string printed = printedBy([&] { answerUnsavedQuestion("Save"); });
+    EXPECT_EQ(printed, "Error: Failed to save data/level/small.xml\n");
+    EXPECT_TRUE(overlay.asking());
+    EXPECT_EQ(game().state(), GameState::Edit);
+    EXPECT_EQ(insideOf(game()).requestedState, GameState::None);
+    EXPECT_STREQ(editor.panels.notice.c_str(), "Failed to save data/level/small.xml");
+    EXPECT_TRUE(editor.isModified());
+    answerUnsavedQuestion("Cancel");
+    EXPECT_FALSE(overlay.asking());
+    ASSERT_EQ(editor.root->children.count(), 0);
+    std::filesystem::remove(folder / "data/level/small.xml");
+    tapKey(DebugOverlay::toggleKey);
+    ASSERT_FALSE(overlay.visible);
+
+    // Ctrl+Z back to the state loaded: the overlay's Edit goes on at once.
+    shortcut('z');
+    ASSERT_EQ(editor.root->children.count(), 1);
+    EXPECT_FALSE(editor.isModified());
+    chooseInOverlay("data/level/other.xml", "Edit");
+    EXPECT_FALSE(overlay.asking());
+    framesUntilSettled();
+    EXPECT_STREQ(editor.levelPath.c_str(), "data/level/other.xml");
+
+    // A change saved with Ctrl+S: F5 plays at once.
+    game().switchState(GameState::Menu);
+    editSmallWithAChange();
+    shortcut('s');
+    EXPECT_FALSE(editor.isModified());
+    tapKey(DebugOverlay::playRecentKey);
+    EXPECT_FALSE(overlay.asking());
+    framesUntilSettled();
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_EQ(smallFile().find("<group"), std::string::npos);
 }
 
 // A notice still showing when the editor is left is gone when the editor is entered again, though no time

@@ -89,6 +89,20 @@ protected:
         clickInOneFrame(std::string(button) == "Play" ? 362 : 404, listTop - 8 + 280 + 4 + 9);
     }
 
+    // Answers the overlay's unsaved-changes question: "Save", "Discard" or "Cancel". The question stands
+    // at a fixed place under the middle of the 1280 x 720 window, (400, 360): a title bar of 19 pixels, a
+    // padding of 8 and two lines of 17 above its three buttons of 120 pixels, 8 apart.
+    void answerUnsavedQuestion(const std::string& answer)
+    {
+        const int index = answer == "Save" ? 0 : answer == "Discard" ? 1 : 2;
+        // The question is laid out hidden in the frame it opens in; this one shows it.
+        frame();
+        clickInOneFrame(400 + 8 + index * 128 + 60, 360 + 19 + 8 + 2 * 17 + 9);
+        // The overlay takes the move, the press and the release in frames of their own: the button acts on
+        // the release.
+        frame();
+    }
+
     // The game's clock reads it through a plain function; one test runs at a time.
     static inline float frameSeconds = 1.0f / 60.0f;
     TempFolder home;

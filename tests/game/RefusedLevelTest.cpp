@@ -26,6 +26,8 @@
 #include "voxel/Body.h"
 
 #include <gtest/gtest.h>
+#include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,7 +138,10 @@ protected:
             pressOverlayKey();
             framesUntilSettled();
         });
-        EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
+        // The line of the fault names its place, the end of the cut-off file.
+        EXPECT_EQ(printed.find("Parse error: expected >\nLine: 1 \xE2\x80\x93\xC2\xA0(the end of the text)\n"),
+                  0u)
+            << printed;
         const std::string last = "Error: Failed to load: data/level/big.xml\n";
         ASSERT_GE(printed.size(), last.size());
         EXPECT_EQ(printed.substr(printed.size() - last.size()), last) << printed;
@@ -228,7 +233,8 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
 }
 
 // While editing, the overlay's Edit of a level the editor cannot read keeps the open document with its unsaved
-// edit and its undo history, and the names of the level being edited.
+// edit and its undo history, and the names of the level being edited, though the author chose to discard the
+// edit when the overlay asked.
 TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
 {
     folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
@@ -245,7 +251,16 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
     const std::string edited = writeText(editor, editor.root, false);
     const int undoSteps = editor.undoHistory->count();
 
-    editUnreadableBigFromOverlay();
+    const std::string printed = printedByFrames([&] {
+        chooseInOverlay("Edit");
+        ASSERT_TRUE(overlay.asking());
+        answerUnsavedQuestion("Discard");
+        pressOverlayKey();
+        framesUntilSettled();
+    });
+    EXPECT_FALSE(overlay.asking());
+    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
+    EXPECT_NE(printed.find("Error: Failed to load: data/level/big.xml\n"), std::string::npos) << printed;
     EXPECT_EQ(game().state(), GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     EXPECT_EQ(writeText(editor, editor.root, false), edited);
@@ -266,6 +281,57 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
     EXPECT_STREQ(editor.levelPath.c_str(), "data/level/big.xml");
     EXPECT_EQ(elementNames(editor.root), std::vector<std::string>{"location"});
     EXPECT_STREQ(game().levelId().c_str(), "big");
+}
+
+// A level naming what cannot be had (a model or a brush file that is not there, a script that does not
+// load, a voxel box past its side bound, a sky that is not there) plays without it, and says so on screen
+// as a refused level does: one notice naming the first thing and how many more there are.
+TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;  // added to the running level
+        const char* notice;   // "" for none
+    };
+    const Case cases[] = {
+        {"nothing missing", "", ""},
+        {"a model", "<body><vox file=\"gone.vox\"/></body>",
+         "data/level/small.xml plays without: model vox/gone.vox could not be read"},
+        {"a brush", "<body><voxbox size=\"4 4 4\" brush=\"gone.vox\"/></body>",
+         "data/level/small.xml plays without: brush gone.vox could not be read"},
+        {"a script", "<script file=\"gone.lua\"/>", "data/level/small.xml plays without: script gone.lua did not load"},
+        {"a script that does not compile", "<script file=\"broken.lua\"/>",
+         "data/level/small.xml plays without: script broken.lua did not load"},
+        {"a voxel box side over 1024", "<body><voxbox size=\"4 1025 4\"/></body>",
+         "data/level/small.xml plays without: voxbox size 1025 is outside 1..1024, not made"},
+        {"a sky", "<environment skybox=\"gone.dds\"/>", "data/level/small.xml plays without: sky "},
+        {"all of them, the first named", "<body><voxbox size=\"2000 4 4\"/><vox file=\"gone.vox\"/></body>"
+         "<script file=\"gone.lua\"/>",
+         "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made (and 2 more)"},
+    };
+    folder.writeFile("data/script/broken.lua", "function init( end");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string level = RunningLevel;
+        level.insert(level.rfind("</scene>"), c.content);
+        folder.writeFile("data/level/small.xml", level);
+        printedByFrames([&] {
+            playRunningLevel("");
+            framesUntilSettled();
+        });
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_TRUE(hasCrate());
+        const std::string shown = noticeShown();
+        if (std::string(c.notice).empty()) {
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_EQ(shown.find(c.notice), 0u) << shown;
+        }
+        world.scene().clear();
+        game().switchState(GameState::Menu);
+        folder.writeFile("data/level/small.xml", RunningLevel);
+    }
 }
 
 // A quick save damaged after its header is refused: the running level plays on, and its interface is not
@@ -311,6 +377,45 @@ TEST_F(RefusedLevel, aRefusedFirstLevelLeavesTheMenuWithOnlyItsReason)
     frame();
     frameSeconds = 1.0f / 60.0f;
     EXPECT_EQ(game().notice().length(), 0);
+}
+
+// The refusal's notice with the overlay still shown: drawn over every window of the overlay (its
+// foreground list comes last in the draw data), and whole in the "Control" window, which grows to hold it.
+TEST_F(RefusedLevel, theNoticeShowsOverTheOverlayAndWholeInItsControlWindow)
+{
+    game().switchState(GameState::Menu);
+    insideOf(game()).transitionFade = 0.0f;
+    printedByFrames([&] {
+        chooseInOverlay("Play");
+        framesUntilSettled();
+    });
+    ASSERT_TRUE(overlay.visible);
+    ASSERT_GT(game().notice().length(), 0);
+    ASSERT_NE(overlay.context(), nullptr);
+    ImGuiContext* const previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(overlay.context());
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_GT(drawn->CmdListsCount, 0);
+    ImDrawList* foreground = ImGui::GetForegroundDrawList();
+    EXPECT_EQ(drawn->CmdLists[drawn->CmdListsCount - 1], foreground);
+    EXPECT_GT(foreground->VtxBuffer.Size, 0);
+    ImGuiWindow* control = ImGui::FindWindowByName("Control");
+    ASSERT_NE(control, nullptr);
+    // Everything the window holds, the notice last, lies within what it shows.
+    EXPECT_LE(control->DC.CursorMaxPos.y, control->InnerRect.Max.y);
+    EXPECT_EQ(control->ScrollMax.y, 0.0f);
+    ImGui::SetCurrentContext(previous);
+
+    // Once the notice is gone, the foreground list is empty.
+    frameSeconds = Game::noticeSeconds;
+    frame();
+    frame();
+    frameSeconds = 1.0f / 60.0f;
+    ASSERT_EQ(game().notice().length(), 0);
+    ImGui::SetCurrentContext(overlay.context());
+    EXPECT_EQ(ImGui::GetForegroundDrawList()->VtxBuffer.Size, 0);
+    ImGui::SetCurrentContext(previous);
 }
 
 // In the editor, after the overlay's Edit of a level it refused, the recent level is that level: the

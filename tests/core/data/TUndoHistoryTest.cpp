@@ -94,3 +94,53 @@ TEST(TUndoHistory, keepsTheBasePlusMaxCountStates)
         EXPECT_EQ(history, nullptr);
     }
 }
+
+// The saved mark: 's' marks the current state saved. Whether the state reached is the saved one.
+TEST(TUndoHistory, theSavedStateIsKnownAgainOnlyWhileItIsHeld)
+{
+    struct SavedCase
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool atSaved;
+    };
+    const SavedCase cases[] = {
+        {"nothing marked", pushes(0, 1), false},
+        {"marked", pushes(0, 1) + repeat('s', 1), true},
+        {"a push after the mark", pushes(0, 1) + repeat('s', 1) + pushes(1, 1), false},
+        {"undone back to the mark", pushes(0, 1) + repeat('s', 1) + pushes(1, 2) + repeat('u', 2), true},
+        {"undone past the mark", pushes(0, 2) + repeat('s', 1) + repeat('u', 1), false},
+        {"redone back to the mark", pushes(0, 3) + repeat('s', 1) + repeat('u', 2) + repeat('r', 2), true},
+        // The marked state was a redo state that the push dropped: the same position is another state.
+        {"the mark's state replaced", pushes(0, 3) + repeat('s', 1) + repeat('u', 1) + pushes(9, 1), false},
+        // 70 pushes after the marked base: the base is gone, and no undo reaches it.
+        {"the mark's state dropped as the oldest", pushes(0, 1) + repeat('s', 1) + pushes(1, 70) + repeat('u', 100),
+         false},
+        // The oldest snapshots go while the mark's state stays: it is still found.
+        {"the mark kept past the oldest's drop", pushes(0, 10) + repeat('s', 1) + pushes(10, 60) + repeat('u', 60),
+         true},
+        {"cleared", pushes(0, 1) + repeat('s', 1) + repeat('c', 1) + pushes(0, 1), false},
+    };
+    for (const SavedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counter counter;
+        TUndoHistory* history = nullptr;
+        new TUndoHistory(history, &counter, 64);
+        for (const Step& step : c.steps) {
+            if (step.op == 'p') {
+                counter.value = step.value;
+                history->push();
+            } else if (step.op == 'u') {
+                history->undo();
+            } else if (step.op == 'r') {
+                history->redo();
+            } else if (step.op == 's') {
+                history->markSaved();
+            } else {
+                history->clear();
+            }
+        }
+        EXPECT_EQ(history->atSavedState(), c.atSaved);
+        delete history;
+    }
+}

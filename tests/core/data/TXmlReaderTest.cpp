@@ -254,8 +254,12 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
     const ErrorCase cases[] = {
         {"unquoted value on line 3", "<root>\n\t<a/>\n\t<b x=1/>\n</root>\n",
          "Parse error: expected ' or \"\nLine: 3" + separator + "1/>"},
-        {"element left open on line 3", "<root>\n<a>\n<b>", "Parse error: unexpected end of data\nLine: 3" + separator},
+        {"element left open on line 3", "<root>\n<a>\n<b>", "Parse error: unexpected end of data\nLine: 3" + separator + "(the end of the text)"},
         {"text outside the root", "hello", "Parse error: expected <\nLine: 1" + separator + "hello"},
+        // At a line end there is no text to show: the place is named.
+        {"a reference cut by a line end", "<a>&#\n</a>", "Parse error: expected ;\nLine: 1" + separator + "(the end of the line)"},
+        {"an end tag cut by a line end", "<a>\n</b\n>",
+         "Parse error: invalid closing tag name\nLine: 2" + separator + "(the end of the line)"},
         {"excerpt of at most 63 bytes", "<a b=c" + std::string(100, 'x'),
          "Parse error: expected ' or \"\nLine: 1" + separator + "c" + std::string(62, 'x')},
         {"end tag of another element on line 3", "<root>\n\t<a>\n\t</b>\n</root>\n",
@@ -277,9 +281,9 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
          "Parse error: character data outside the root element\nLine: 2" + separator + "<![CDATA[x"},
         {"CDATA section after the root", "<scene>\n</scene>\n<![CDATA[x]]>\n",
          "Parse error: character data outside the root element\nLine: 3" + separator + "<![CDATA[x"},
-        {"empty document", "", "Parse error: the document has no element\nLine: 1" + separator},
+        {"empty document", "", "Parse error: the document has no element\nLine: 1" + separator + "(the end of the text)"},
         {"declaration and comment only", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n",
-         "Parse error: the document has no element\nLine: 3" + separator},
+         "Parse error: the document has no element\nLine: 3" + separator + "(the end of the text)"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,7 +354,7 @@ TEST(TXmlReader, deepNestingIsAnErrorNotACrash)
     for (const char* open : {"<a>", "<a x=\"1\" y='2'>"}) {
         SCOPED_TRACE(open);
         EXPECT_FALSE(loadText(reader, nested(200000, open)));
-        EXPECT_EQ(str(reader.getError()), "Parse error: element nested too deeply\nLine: 0 \xE2\x80\x93\xC2\xA0");
+        EXPECT_EQ(str(reader.getError()), "Parse error: element nested too deeply\nLine: 0");
         EXPECT_FALSE(reader.isValid());
     }
     // The limit is left behind with the parse: the next document loads.
@@ -375,7 +379,7 @@ TEST(TXmlReader, documentsLoadUpToMaxDepthExactly)
     EXPECT_TRUE(loadText(reader, "<r>" + nested(TXmlReader::maxDepth - 1, "") + "<b/></r>"));
     for (const std::string& text : {nested(TXmlReader::maxDepth + 1, ""), "<r><b/>" + nested(TXmlReader::maxDepth, "") + "</r>"}) {
         EXPECT_FALSE(loadText(reader, text));
-        EXPECT_EQ(str(reader.getError()), "Parse error: element nested too deeply\nLine: 0 \xE2\x80\x93\xC2\xA0");
+        EXPECT_EQ(str(reader.getError()), "Parse error: element nested too deeply\nLine: 0");
         EXPECT_FALSE(reader.isValid());
     }
 }
