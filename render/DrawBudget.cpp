@@ -9,16 +9,16 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 
 } // namespace
 
-// Each several times what the first level, the levels of many models and the game's own effects ask of a
-// frame (at most a few dozen lights over about four views, a few hundred sprites and particles over a view
-// or two), and far below what a level can ask: a light is a draw over its volume in the light pass and
-// again in the fog pass, with a ray through the occupancy volume for each pixel, so that lights cost the
-// most pixel for pixel.
+// Far above what the first level asks at its spawn point (one light over the whole view) and what the game's
+// own effects ask of a frame (a fire's few lights, a tool's flash, the outline of a held body), and far
+// below what a level can ask for. Lights cost the most pixel for pixel: each is a draw over its volume in
+// the light pass and again in the fog pass, with a ray through the occupancy volume for every pixel. The
+// smoke of a fire seen from within lies over the view many times, so the particles' pixels are the most.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"lights", 1024, 48},
     {"sprites", 10000, 64},
-    {"particles", 131072, 64},
-    {"outlines", 1024, 16},
+    {"particles", 131072, 256},
+    {"outlines", 1024, 64},
     {"interface draws", 4096, 64},
 };
 

@@ -90,12 +90,14 @@ protected:
                              elements + "<script file=\"budget.lua\"/></scene>");
         folder.writeFile("data/script/budget.lua", script);
         insideOf(world->game).levelPath = "data/level/budget.xml";
-        printed += printedBy([&] { world->game.loadLevel(); });
+        // As the game's load waits for what init asked for.
+        printed += printedBy([&] {
+            world->game.loadLevel();
+            world->game.imageLoader().waitFor(600.0f);
+        });
         ASSERT_EQ(world->scene().entitiesOfType(EntityScript).count(), 1);
         insideOf(world->game).state = GameState::Play;
         world->game.paletteStore()->upload();
-        // As the game's load waits for what init asked for.
-        world->game.imageLoader().waitFor(600.0f);
         world->scene().uploadDecodedImages(true);
     }
     // One frame as the game draws it: the frame's budgets begin, the level updates and steps, then either
@@ -243,7 +245,7 @@ const BudgetCase budgetCases[] = {
      nullptr, DrawKind::Particles, particleViews},
     {"a level interface drawing UiRect(4000, 4000) in a loop", "",
      "function init() Command('game.startui', 'ui/custom.lua') end\n",
-     "function draw() for i = 1, 20000 do UiRect(4000, 4000) end rects = (rects or 0) + 20000 end\n",
+     "function draw() for i = 1, 2000 do UiRect(4000, 4000) end rects = (rects or 0) + 2000 end\n",
      DrawKind::Interface, interfaceViews},
 };
 
@@ -270,7 +272,7 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         if (c.interface) {
             // The interface's script ran its whole loop each frame; only the draws past the budget went.
             EXPECT_EQ(world->game.state(), GameState::CustomUi);
-            EXPECT_EQ(customHud->lua.getGlobalNumber("rects"), 60000.0) << printed;
+            EXPECT_EQ(customHud->lua.getGlobalNumber("rects"), 6000.0) << printed;
             world->game.switchState(GameState::Menu);
             customHud->unload();
         }

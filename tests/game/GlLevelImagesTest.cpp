@@ -113,7 +113,11 @@ protected:
                          "<script file=\"images.lua\"/></scene>");
         folder.writeFile("data/script/images.lua", script);
         insideOf(world->game).levelPath = "data/level/images.xml";
-        printed += printedBy([&] { world->game.loadLevel(); });
+        // The decodes init asked for print their lines on the workers: waited for within the capture.
+        printed += printedBy([&] {
+            world->game.loadLevel();
+            world->game.imageLoader().waitFor(600.0f);
+        });
         ASSERT_EQ(world->scene().entitiesOfType(EntityScript).count(), 1);
         insideOf(world->game).state = GameState::Play;
     }
