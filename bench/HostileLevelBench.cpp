@@ -135,6 +135,18 @@ const HostileCase Cases[] = {
     {"startselfvoxloops", "function tick() Command('game.startlevel','hostile.xml') end", nullptr},
     // 120 voxel scripts that loop (HostileFolder), loaded from the menu.
     {"voxloops", "function tick() end", nullptr},
+    // Level XML only: 3,000 sphere lights around the spawn point, each lighting the whole view (HostileFolder).
+    {"manylights", "function tick() end", nullptr},
+    // A level interface drawing full-screen rectangles in a loop, within its script budget.
+    {"uirectloop", "function init() Command('game.startui','ui/hostile.lua') end",
+     "function draw() for i=1,1e9 do UiRect(4000,4000) end end"},
+    // 10,000 sprites a tick at the eye, each over the whole view.
+    {"hugesprites",
+     "function init() s=LoadSprite('m1.png') end "
+     "function tick() local t=GetCameraTransform() for i=1,10000 do DrawSprite(s,t,100,100,1,1,1,1) end end",
+     nullptr},
+    // A sprite of 5000 x 5000 loaded in a tick of play: it goes up over several frames.
+    {"bigsprite5k", "n=0 function tick() n=n+1 if n==10 then LoadSprite('big5k.png') end end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -152,6 +164,8 @@ const CaseImage CaseImages[] = {
     {"bigsprite", "big16k.png", 16384},
     {"manysprites", "m1.png", 1024, 110},
     {"longpng", "longtail.png", 16, 1, uint64_t(1) << 30},
+    {"hugesprites", "m1.png", 1024},
+    {"bigsprite5k", "big5k.png", 5000},
 };
 
 // Written by a child process: the pixels of a 16384² image take 805 MB, which the game's peak memory, read
@@ -272,6 +286,11 @@ struct HostileFolder
             for (int i = 0; i < voxLoops; i++)
                 extra += "\t\t<voxscript file=\"hostileloop.lua\"/>\n";
             extra += "\t</body>\n";
+        }
+        if (std::string(c.name) == "manylights") {
+            for (int i = 0; i < 3000; i++)
+                extra += "\t<light pos=\"" + std::to_string((i % 10) * 0.2 - 1.0) + " " + std::to_string(i / 100 * 0.05 + 0.5) +
+                         " " + std::to_string(i / 10 % 10 * 0.2 + 7.0) + "\" type=\"sphere\" size=\"0.1\" reach=\"8\"/>\n";
         }
         level.insert(level.rfind("</scene>"), extra);
         writeFile(root / "data/level/hostile.xml", level);

@@ -370,6 +370,9 @@ private:
     // askedByLevel: the running level asked for the load, which its count of long frames goes on through.
     void enterPlayAfterLevel(bool askedByLevel);
     void enterEditAfterLevel();
+    // What the level's scripts loaded in their init (sounds, images) is waited for, together at most half
+    // a second, and the images done are uploaded whole: after a level's load, a restart and a quick load.
+    void awaitInitLoads();
     void keepRunningLevelNames();
     // The notice's time counted down by the frame's real seconds; at its end the text goes.
     void advanceNotice();

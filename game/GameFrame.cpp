@@ -392,13 +392,7 @@ void Game::enterPlayAfterLevel(bool askedByLevel)
     mEnteredPlayBefore = true;
     mPlayer->pose.velocity = TVec3();
     loadInterface(mHud, mLevelId, "ui/hud.lua");
-    // What the level's scripts loaded in their init is heard and drawn from the first frame; a level naming
-    // many long sounds or large images holds its load at most half a second for them all (they decode on
-    // their own workers side by side), and the rest play and draw once decoded.
-    const TTimer waited;
-    mSoundManager->waitForLevelLoads(0.5f);
-    mImageLoader.waitFor(0.5f - waited.getSeconds());
-    mScene->uploadDecodedImages(-1);
+    awaitInitLoads();
     // What the level before and the load itself freed goes back to the system, so that each level starts
     // from what it holds, not from the most any level before it held.
     memReturnFreed();
@@ -411,6 +405,17 @@ void Game::enterPlayAfterLevel(bool askedByLevel)
         mLevelWatchdog.reset();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
+}
+
+void Game::awaitInitLoads()
+{
+    // What the level's scripts loaded in their init is heard and drawn from the first frame; a level naming
+    // many long sounds or large images holds its load at most half a second for them all (they decode on
+    // their own workers side by side), and the rest play and draw once decoded.
+    const TTimer waited;
+    mSoundManager->waitForLevelLoads(0.5f);
+    mImageLoader.waitFor(0.5f - waited.getSeconds());
+    mScene->uploadDecodedImages(true);
 }
 
 void Game::enterEditAfterLevel()
@@ -500,6 +505,10 @@ void Game::frame(Input& liveInput)
     mLevelAccount.beginFrame();
     mLevelAskedTicks = 0;
     mPlayerAskedTicks = 0;
+    mImageLoader.beginFrame();
+    // Before the screens and the level's interface draw: their draws of this frame start whole.
+    if (mRenderer)
+        mRenderer->drawBudget.beginInterfaces(int64_t(mWidth) * int64_t(mHeight));
 
     const GameOptions previous = mOptions;
     // Scripts with option rights may have written anything since the last frame.
@@ -613,6 +622,8 @@ void Game::restartLevel()
     }
     mPlayer->reset();
     loadInterface(mHud, mLevelId, "ui/hud.lua");
+    // As a fresh start does: the restarted init's sounds and images from the first frame.
+    awaitInitLoads();
     memReturnFreed();
     mPaused = false;
     mMapOpen = false;
@@ -633,6 +644,7 @@ void Game::runPlayFrame()
         }
         mQuickLoadAskedByLevel = false;
         if (quickLoaded) {
+            awaitInitLoads();
             loadInterface(mHud, mLevelId, "ui/hud.lua");
             if (mHud)
                 mHud->handleCommand("quickload");

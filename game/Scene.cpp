@@ -329,6 +329,8 @@ void Scene::clear()
     }
     if (game)
         game->levelAccount().startLevel(game->levelId());
+    if (game && game->renderer())
+        game->renderer()->drawBudget.startLevel(game->levelId());
 
     mNextHandle = 1;
     mHandlesInUse.clear();
@@ -423,6 +425,7 @@ TTexture* Scene::getTexture(const TString& path)
         makeStandIn(*texture);
     } else if (g_game) {
         mImageLoader = &g_game->imageLoader();
+        load->mipChain = true;
         mImageLoader->start(load);
         mTextureLoads.append({key, load});
     } else {
@@ -434,20 +437,27 @@ TTexture* Scene::getTexture(const TString& path)
     return texture;
 }
 
-void Scene::uploadDecodedImages(int64_t maxBytes)
+void Scene::uploadDecodedImages(bool whole)
 {
-    int64_t uploaded = 0;
-    for (int i = 0; i < mTextureLoads.count() && (maxBytes < 0 || uploaded < maxBytes);) {
+    for (int i = 0; i < mTextureLoads.count();) {
         TextureLoad entry = mTextureLoads[i];
         if (!mImageLoader->finish(entry.load, false)) {
             i++;
             continue;
         }
-        mTextureLoads.removeAt(i, true);
-        uploaded += entry.load->header.pixelBytes();
         auto* cached = mTextures.find(entry.key);
-        if (cached && cached->value && !entry.load->upload(*cached->value, true, false))
+        if (!cached || !cached->value) {
+            mTextureLoads.removeAt(i, true);
+            delete entry.load;
+            continue;
+        }
+        const TImageLoad::UploadStep step = mImageLoader->uploadInto(*entry.load, *cached->value, true, whole);
+        // The frame's allowance is spent: the next frame goes on with this one, in order.
+        if (step == TImageLoad::UploadStep::Partial)
+            return;
+        if (step == TImageLoad::UploadStep::Failed)
             makeStandIn(*cached->value);
+        mTextureLoads.removeAt(i, true);
         delete entry.load;
     }
 }

@@ -225,12 +225,11 @@ public:
     // null and cached, so that it is judged once, for an image refused by a bound (its size, its head or
     // its length). Needs the GL context.
     TTexture* getTexture(const TString& path);
-    // Uploads the sprites whose decode is done, in the order they were asked for, until maxBytes of
-    // pixels went up (at least one image; every one done when maxBytes is below 0): once per drawn frame
-    // from update, with all of them after the level's load has waited for its images.
-    void uploadDecodedImages(int64_t maxBytes);
-    // What update uploads at most in one frame: a 2048 x 2048 sprite, a few milliseconds of the driver's.
-    static constexpr int64_t maxImageUploadBytesPerFrame = int64_t(16) << 20;
+    // Uploads the sprites whose decode is done, in the order they were asked for, within the image
+    // loader's upload allowance of the frame (TImageLoader::uploadInto: a large one goes up over several
+    // frames and is drawn once all of it is up), or all of them whole: once per drawn frame from update,
+    // whole after the level's load has waited for its images.
+    void uploadDecodedImages(bool whole);
     // The first body that is not dynamic; null when there is none.
     Body* findStaticBody() const override;
     // The live entity with handle, searched by type; null when none has it.

@@ -351,7 +351,7 @@ void Scene::update(float dt, Input& input)
 {
     deleteQueuedBodies();
     // The sprites decoded since the last frame: drawn from this one.
-    uploadDecodedImages(maxImageUploadBytesPerFrame);
+    uploadDecodedImages(false);
 
     for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);

@@ -11,6 +11,7 @@
 #include "graphics/TJpegReader.h"
 #include "graphics/TPngReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -86,11 +87,76 @@ private:
     uint64_t mRemaining;
 };
 
+// A side of mipmap level: halved a level, at least 1.
+int levelSide(int side, int level)
+{
+    const int halved = side >> level;
+    return halved > 1 ? halved : 1;
+}
+
+// Levels down to 1 x 1, the GL's full chain.
+int levelCount(int width, int height)
+{
+    int levels = 1;
+    for (int w = width, h = height; w > 1 || h > 1; levels++) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return levels;
+}
+
+// Where level (1 or more) starts in the chain below level 0.
+int64_t mipOffset(int width, int height, int channels, int level)
+{
+    int64_t offset = 0;
+    for (int k = 1; k < level; k++)
+        offset += int64_t(levelSide(width, k)) * levelSide(height, k) * channels;
+    return offset;
+}
+
+// The levels below load's pixels, each texel the rounded mean of the 2 x 2 texels above it (the last
+// row or column of an odd side repeated); none when there is no room for them.
+void makeMipChain(TImageLoad& load)
+{
+    const int width = load.header.width, height = load.header.height;
+    const int64_t texels = int64_t(width) * height;
+    if (texels <= 1)
+        return;
+    const int channels = int(load.header.pixelBytes() / texels);
+    const int levels = levelCount(width, height);
+    auto* chain = static_cast<uint8_t*>(memAlloc(uint64_t(load.header.textureBytes(true) - load.header.pixelBytes())));
+    if (!chain)
+        return;
+    const uint8_t* above = load.pixels;
+    int aboveWidth = width, aboveHeight = height;
+    uint8_t* out = chain;
+    for (int level = 1; level < levels; level++) {
+        const int w = levelSide(width, level), h = levelSide(height, level);
+        for (int y = 0; y < h; y++) {
+            const int y0 = std::min(2 * y, aboveHeight - 1), y1 = std::min(2 * y + 1, aboveHeight - 1);
+            for (int x = 0; x < w; x++) {
+                const int x0 = std::min(2 * x, aboveWidth - 1), x1 = std::min(2 * x + 1, aboveWidth - 1);
+                const uint8_t* a = above + (int64_t(y0) * aboveWidth + x0) * channels;
+                const uint8_t* b = above + (int64_t(y0) * aboveWidth + x1) * channels;
+                const uint8_t* c = above + (int64_t(y1) * aboveWidth + x0) * channels;
+                const uint8_t* d = above + (int64_t(y1) * aboveWidth + x1) * channels;
+                for (int i = 0; i < channels; i++)
+                    *out++ = uint8_t((a[i] + b[i] + c[i] + d[i] + 2) / 4);
+            }
+        }
+        above = out - int64_t(w) * h * channels;
+        aboveWidth = w;
+        aboveHeight = h;
+    }
+    load.mips = chain;
+}
+
 } // namespace
 
 TImageLoad::~TImageLoad()
 {
     memFree(pixels);
+    memFree(mips);
 }
 
 TImageLoad::Verdict TImageLoad::judge(const TString& filePath, int maxSide, bool bottomUp)
@@ -357,6 +423,8 @@ bool TImageLoad::decodeFrom(TInputStream& rest)
         return false;
     }
     pixels = decoded;
+    if (mipChain)
+        makeMipChain(*this);
     return true;
 }
 
@@ -370,6 +438,52 @@ bool TImageLoad::upload(TTexture& texture, bool mipmaps, bool linearize)
     memFree(pixels);
     pixels = nullptr;
     return true;
+}
+
+TImageLoad::UploadStep TImageLoad::uploadPart(int64_t& allowance, bool mipmaps)
+{
+    if (uploadLevel == 0 && uploadRow == 0 && !pixels)
+        return UploadStep::Failed;
+    if (allowance <= 0)
+        return UploadStep::Partial;
+    if (uploadLevel == 0 && uploadRow == 0) {
+        if (!building.create(header.format, header.width, header.height))
+            return UploadStep::Failed;
+        if (mipmaps && !mips) {
+            building.upload(pixels, true);
+            memFree(pixels);
+            pixels = nullptr;
+            allowance -= header.textureBytes(true);
+            return UploadStep::Done;
+        }
+    }
+    const int channels = building.bytesPerPixel();
+    const int levels = mipmaps ? levelCount(header.width, header.height) : 1;
+    while (uploadLevel < levels && allowance > 0) {
+        const int width = levelSide(header.width, uploadLevel);
+        const int height = levelSide(header.height, uploadLevel);
+        const uint8_t* level = uploadLevel == 0 ? pixels : mips + mipOffset(header.width, header.height, channels, uploadLevel);
+        const int64_t rowBytes = int64_t(width) * channels;
+        const int64_t fit = allowance / rowBytes;
+        const int rows = int(std::clamp<int64_t>(fit, 1, height - uploadRow));
+        building.uploadRows(uploadLevel, width, height, uploadRow, rows, level + rowBytes * uploadRow);
+        allowance -= rowBytes * rows;
+        uploadRow += rows;
+        if (uploadRow < height)
+            continue;
+        if (uploadLevel == 0) {
+            memFree(pixels);
+            pixels = nullptr;
+        }
+        uploadLevel++;
+        uploadRow = 0;
+    }
+    if (uploadLevel < levels)
+        return UploadStep::Partial;
+    memFree(mips);
+    mips = nullptr;
+    building.finishRows(levels > 1);
+    return UploadStep::Done;
 }
 
 TImageLoader::~TImageLoader()
@@ -405,6 +519,15 @@ bool TImageLoader::finish(TImageLoad* load, bool wait)
             mLoads.removeAt(i, false);
     }
     return true;
+}
+
+TImageLoad::UploadStep TImageLoader::uploadInto(TImageLoad& load, TTexture& texture, bool mipmaps, bool whole)
+{
+    int64_t unbounded = INT64_MAX;
+    const TImageLoad::UploadStep step = load.uploadPart(whole ? unbounded : mUploadAllowance, mipmaps);
+    if (step == TImageLoad::UploadStep::Done)
+        texture.swap(load.building);
+    return step;
 }
 
 void TImageLoader::waitFor(float seconds)

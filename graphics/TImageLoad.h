@@ -60,6 +60,19 @@ struct TImageLoad : public TTask
     // with mipmaps when asked, then frees the pixels. False, with nothing made, when there are none.
     bool upload(TTexture& texture, bool mipmaps, bool linearize);
 
+    // The upload in parts, which TImageLoader::uploadInto runs within a frame's allowance.
+    enum class UploadStep : int
+    {
+        Done,     // every level is up: building holds the texture
+        Partial,  // the allowance ran out first: the next part goes on where this one stopped
+        Failed,   // there were no pixels (the decode failed): nothing made
+    };
+    // Sends rows of the pixels (and, with mipmaps, of the mipmaps run made) into building, level by level,
+    // while allowance lasts (at least one row a call), taking their bytes from it. Level 0's pixels are
+    // freed once they are up, so that what is held never passes the pixels and the texture with its
+    // mipmaps. Mipmaps without the chain (mipChain was not set) go up whole, made by the GL.
+    UploadStep uploadPart(int64_t& allowance, bool mipmaps);
+
     TString path;
     bool png = true;
     bool flipY = true;
@@ -67,6 +80,13 @@ struct TImageLoad : public TTask
     int64_t fileBytes = 0;        // the file's length when judged
     TMemoryStream head;           // the bytes judge read, from the file's start
     uint8_t* pixels = nullptr;    // by run: header.pixelBytes() bytes, or null
+    // Set before start: run also makes the mipmaps below the pixels (each level the mean of 2 x 2 texels of
+    // the level above), so that the main thread only sends them.
+    bool mipChain = false;
+    uint8_t* mips = nullptr;      // by run with mipChain: levels 1, 2, ... one after the other, or null
+    TTexture building;            // the texture uploadPart fills
+    int uploadLevel = 0;          // where the next part starts
+    int uploadRow = 0;
     // Set by a holder that lets the image go: a decode not begun is skipped.
     std::atomic<bool> dropped{false};
 };
@@ -85,6 +105,17 @@ public:
     TImageLoader(const TImageLoader&) = delete;
     TImageLoader& operator=(const TImageLoader&) = delete;
 
+    // The bytes of pixels sent to the GL a frame in play, over the uploads of every holder: a large image
+    // goes up over several frames, each under a few milliseconds of copying.
+    static constexpr int64_t maxUploadBytesPerFrame = int64_t(16) << 20;
+
+    // A drawn frame begins: its upload allowance is whole again.
+    void beginFrame() { mUploadAllowance = maxUploadBytesPerFrame; }
+    // Sends what the frame's allowance lets of load's decoded image (done with finish) into texture, with
+    // mipmaps when asked; whole ignores the allowance (a level's load, which waits for its images). Done
+    // when texture has the image (until then texture is left as it was, without a GL texture of its own);
+    // Partial when the next frame goes on; Failed when there was nothing to send.
+    TImageLoad::UploadStep uploadInto(TImageLoad& load, TTexture& texture, bool mipmaps, bool whole);
     // Queues load on the workers (made by the first start). The holder keeps load and takes it back by
     // finish or discard.
     void start(TImageLoad* load);
@@ -113,4 +144,5 @@ private:
     TArray<TImageLoad*> mDiscarded;  // let go while their decode ran; deleted once it ends
     TThreadPool* mPool = nullptr;
     int64_t mDecodedHere = 0;
+    int64_t mUploadAllowance = maxUploadBytesPerFrame;
 };

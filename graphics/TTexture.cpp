@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -84,6 +85,38 @@ bool TTexture::upload(const void* pixels, bool mipmaps)
     mMipmaps = mipmaps;
     applyFilter();
     return true;
+}
+
+bool TTexture::uploadRows(int level, int levelWidth, int levelHeight, int firstRow, int rows, const void* pixels)
+{
+    const GLenum format = glFormatOf(mFormat);
+    if (mName == 0 || format == 0) {
+        printText("Cannot upload to a texture that was not created\n");
+        return false;
+    }
+    glBindTexture(GL_TEXTURE_2D, mName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (firstRow == 0)
+        glTexImage2D(GL_TEXTURE_2D, level, GLint(format), levelWidth, levelHeight, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, firstRow, levelWidth, rows, format, GL_UNSIGNED_BYTE, pixels);
+    return true;
+}
+
+void TTexture::finishRows(bool mipmaps)
+{
+    mMipmaps = mipmaps;
+    applyFilter();
+}
+
+void TTexture::swap(TTexture& other)
+{
+    std::swap(mFormat, other.mFormat);
+    std::swap(mWidth, other.mWidth);
+    std::swap(mHeight, other.mHeight);
+    std::swap(mName, other.mName);
+    std::swap(mMinFilter, other.mMinFilter);
+    std::swap(mMagFilter, other.mMagFilter);
+    std::swap(mMipmaps, other.mMipmaps);
 }
 
 void TTexture::applyFilter()

@@ -72,6 +72,14 @@ public:
     // when asked, then applies the filters. False, with a line and nothing sent, when the texture was not
     // created.
     bool upload(const void* pixels, bool mipmaps);
+    // Sends rows [firstRow, firstRow + rows) of level (levelWidth x levelHeight pixels of the format, rows
+    // packed) into the created texture; the first rows of a level (firstRow 0) make its storage. A large
+    // image goes up this way over several frames. False, with a line, when the texture was not created.
+    bool uploadRows(int level, int levelWidth, int levelHeight, int firstRow, int rows, const void* pixels);
+    // After the last uploadRows: the texture has mipmaps when levels below 0 went up, and its filters.
+    void finishRows(bool mipmaps);
+    // Trades GL texture, format, size, filters and mipmaps with other.
+    void swap(TTexture& other);
     // Sends the filters to the GL, with the mipmap variant for minification when the last upload made
     // mipmaps; a value outside TTextureFilter leaves that filter unchanged.
     void applyFilter();

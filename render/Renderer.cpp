@@ -154,8 +154,11 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
     vpInvMatrix = vpMatrix;
     vpInvMatrix.invert();
 
-    if (world)
+    drawBudget.beginWorld(int64_t(windowWidth) * int64_t(windowHeight));
+    if (world) {
         visibleLists->build(drawViewProjection.projection, view, world);
+        budgetLights();
+    }
 
     useIdentityViewProjection();
     drawSky();

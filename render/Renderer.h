@@ -30,6 +30,7 @@
 #include "graphics/TShader.h"
 #include "graphics/TTexture.h"
 #include "graphics/TextureNamePool.h"
+#include "render/DrawBudget.h"
 #include "render/FrameRules.h"
 #include "render/RenderView.h"
 #include "render/RenderSprite.h"
@@ -151,6 +152,10 @@ public:
     TTexture glareTexture;                    // the image of glare sprites
     float flashTarget = 0.0f;  // the strongest lens glare seen this frame; the scene raises it
 
+    // --- What a frame may be asked to draw: the world's kinds begin with each draw and are charged as it
+    // draws (lights, sprites, particles, outlines); the game begins and charges the interfaces' kind.
+    DrawBudget drawBudget;
+
     // --- Requests of the next frame, as the request functions queued them
     static constexpr int maxSprites = 10000;  // a frame's; about the draw calls a slow machine makes in a frame
     THashMap<Shape*, float> highlights;
@@ -218,6 +223,9 @@ private:
     void post();
 
     // --- Overlays and debug views (RendererRequests.cpp)
+    // Keeps of this frame's visible lights and point lights those the draw budget takes, nearest to the
+    // camera first, so that past it the lights farthest away go.
+    void budgetLights();
     void drawSprites();
     void drawOutlines();
     void drawLines();

@@ -28,6 +28,8 @@ namespace {
 constexpr int gBufferTargetCount = 5;
 constexpr int motionTarget = 3;
 constexpr int depthTarget = 4;
+// A particle's billboard: four triangles about its centre.
+constexpr int particleIndices = 12;
 
 // Draws into every G-buffer target, or into one only (the others masked off at the draw-buffer level).
 void enableGBufferTargets(int only)
@@ -383,8 +385,24 @@ void Renderer::drawParticles()
     for (const ParticleSystem* system : world->particleSystemList()) {
         // A mesh never uploaded (no particles since the start) has no buffer to draw from.
         const TMesh& mesh = system->mesh;
-        if (mesh.indices.getCount() > 0 && mesh.vertices.getGlBuffer() != 0 && mesh.indices.getGlBuffer() != 0)
-            context->drawTriangles(mesh, TMat4());
+        if (mesh.indices.getCount() == 0 || mesh.vertices.getGlBuffer() == 0 || mesh.indices.getGlBuffer() == 0)
+            continue;
+        // The billboards in the particles' order, twelve indices each: those the budget takes are the first.
+        const int built = std::min(system->particles.count(), mesh.indices.getCount() / particleIndices);
+        int taken = 0;
+        while (taken < built) {
+            const Particle& p = system->particles[taken];
+            // A billboard reaches its size from the centre each way, and a stretched one its velocity's
+            // share of a step further: the sphere through its corners.
+            const float reach = 1.5f * p.displaySize + (system->stretch ? length(p.velocity) * (1.0f / 120.0f) : 0.0f);
+            if (!drawBudget.take(DrawKind::Particles,
+                                 visibleLists->spherePixels(p.position, reach, renderWidth, renderHeight)))
+                break;
+            taken++;
+        }
+        const int count = taken == built ? -1 : taken * particleIndices;
+        if (count != 0)
+            context->drawTriangles(mesh, TMat4(), count);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "core/geometry/TAabb.h"
 #include "core/math/Random.h"
 #include "core/math/TMat3.h"
 #include "core/math/TVec2.h"
@@ -252,6 +253,11 @@ void Renderer::drawCameraBeams()
     for (const RenderLight& light : cameras) {
         if (!light.alert)
             continue;
+        // A beam is a light volume too, charged as the level's lights are.
+        TAabb box;
+        light.volumeBounds.transformed(box, light.world);
+        if (!drawBudget.take(DrawKind::Lights, visibleLists->boxPixels(box, renderWidth, renderHeight)))
+            break;
         const TColor& c = light.color;
         drawLightVolume(cctvShader, light, light.kind, TVec4(c.r, c.g, c.b, c.a),
                         TVec4(light.unshadowed, 0.0f, 0.0f, 0.0f), true);

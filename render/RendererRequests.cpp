@@ -11,11 +11,13 @@
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 #include "render/LineBatch.h"
+#include "render/VisibleLists.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -66,7 +68,50 @@ bool fillLineMesh(TMesh& mesh, const TArray<RenderLine>& queue, LineKind kind)
     return true;
 }
 
+float distanceSquared(const TVec3& a, const TVec3& b)
+{
+    const TVec3 d = a - b;
+    return dot(d, d);
+}
+
 } // namespace
+
+void Renderer::budgetLights()
+{
+    const int width = renderWidth, height = renderHeight;
+    TArray<RenderLight>& lights = visibleLists->lights;
+    std::stable_sort(lights.begin(), lights.end(), [&](const RenderLight& a, const RenderLight& b) {
+        return distanceSquared(a.world.position, cameraPosition) < distanceSquared(b.world.position, cameraPosition);
+    });
+    std::stable_sort(pointLights.begin(), pointLights.end(), [&](const RenderPointLight& a, const RenderPointLight& b) {
+        return distanceSquared(a.position, cameraPosition) < distanceSquared(b.position, cameraPosition);
+    });
+    // The two lists by distance in turn, as one list nearest first.
+    TArray<RenderLight> keptLights;
+    TArray<RenderPointLight> keptPoints;
+    int l = 0, p = 0;
+    while (l < lights.count() || p < pointLights.count()) {
+        const bool takeLevel = p >= pointLights.count() ||
+                               (l < lights.count() && distanceSquared(lights[l].world.position, cameraPosition) <=
+                                                          distanceSquared(pointLights[p].position, cameraPosition));
+        if (takeLevel) {
+            const RenderLight& light = lights[l++];
+            TAabb box;
+            light.volumeBounds.transformed(box, light.world);
+            if (drawBudget.take(DrawKind::Lights, visibleLists->boxPixels(box, width, height)))
+                keptLights.append(light);
+        } else {
+            const RenderPointLight& point = pointLights[p++];
+            if (drawBudget.take(DrawKind::Lights,
+                                visibleLists->spherePixels(point.position, point.size + point.reach, width, height)))
+                keptPoints.append(point);
+        }
+    }
+    if (keptLights.count() < lights.count())
+        lights = std::move(keptLights);
+    if (keptPoints.count() < pointLights.count())
+        pointLights = std::move(keptPoints);
+}
 
 bool Renderer::requestSprite(const RenderSprite& sprite)
 {
@@ -87,6 +132,11 @@ void Renderer::drawSprites()
     TRenderState state;
     state.setTexture("uDepth", gBuffer.getColorTexture(4));
     for (const RenderSprite& sprite : sprites) {
+        // The quad's bounding sphere: its centre and half its diagonal.
+        const float radius = 0.5f * std::sqrt(sprite.width * sprite.width + sprite.height * sprite.height);
+        if (!drawBudget.take(DrawKind::Sprites,
+                             visibleLists->spherePixels(sprite.transform.position, radius, renderWidth, renderHeight)))
+            break;
         TShader& shader = sprite.depthTest ? spriteDepthShader : spriteShader;
         state.shader = &shader;
         state.setTexture("uTexture", sprite.texture);
@@ -129,6 +179,8 @@ void Renderer::drawOutlines()
         const VoxelVolume* volume = shape->volume;
         if (volume == nullptr || volume->texture == 0)
             continue;
+        if (!drawBudget.take(DrawKind::Outlines, visibleLists->boxPixels(shape->worldBounds, renderWidth, renderHeight)))
+            break;
         TTransform world;
         shape->worldTransform(world);
         TTransform old = shape->localTransform;

@@ -9,6 +9,7 @@
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -70,6 +71,8 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld
     const TVec3 position(camera.m[12], camera.m[13], camera.m[14]);
     const TVec3 forward(-camera.m[8], -camera.m[9], -camera.m[10]);
     projection.multiply(viewProjection, view);
+    focalX = projection.m[0];
+    focalY = projection.m[5];
 
     int queued = 0;
     for (Entity* entity : world->shapeEntities()) {
@@ -132,4 +135,33 @@ bool VisibleLists::boxInFrustum(const TAabb& box) const
             return false;
     }
     return true;
+}
+
+int64_t VisibleLists::spherePixels(const TVec3& center, float radius, int width, int height) const
+{
+    const double view = double(width > 0 ? width : 0) * double(height > 0 ? height : 0);
+    const TVec4 clip = viewProjection * TVec4(center.x, center.y, center.z, 1.0f);
+    const bool finite = std::isfinite(clip.x) && std::isfinite(clip.y) && std::isfinite(clip.w) &&
+                        std::isfinite(radius);
+    if (!finite)
+        return int64_t(view);
+    // clip.w is the depth ahead of the camera: a sphere wholly behind it covers nothing, one about the
+    // camera may cover it all.
+    if (clip.w < -radius)
+        return 0;
+    if (clip.w <= radius || clip.w <= 0.0f)
+        return int64_t(view);
+    const double r = radius > 0.0f ? double(radius) : 0.0;
+    const double x = double(clip.x) / clip.w, y = double(clip.y) / clip.w;
+    const double hx = r * std::fabs(focalX) / clip.w, hy = r * std::fabs(focalY) / clip.w;
+    const double x0 = std::max(x - hx, -1.0), x1 = std::min(x + hx, 1.0);
+    const double y0 = std::max(y - hy, -1.0), y1 = std::min(y + hy, 1.0);
+    if (!(x0 < x1) || !(y0 < y1))
+        return 0;
+    return int64_t((x1 - x0) * (y1 - y0) * 0.25 * view);
+}
+
+int64_t VisibleLists::boxPixels(const TAabb& box, int width, int height) const
+{
+    return spherePixels((box.min + box.max) * 0.5f, length(box.max - box.min) * 0.5f, width, height);
 }

@@ -37,6 +37,12 @@ public:
     // False only when all eight corners of box lie outside one and the same clip plane of viewProjection
     // (a conservative test: a box beyond two different planes near a frustum corner stays in).
     bool boxInFrustum(const TAabb& box) const;
+    // The pixels of a width x height view that a sphere of radius about center covers at most, by the
+    // square around its projection, cut to the view: the whole view when the camera is within or close
+    // to it, or when the sphere is not finite; 0 off the view or wholly behind the camera. What the draw budget charges a request.
+    int64_t spherePixels(const TVec3& center, float radius, int width, int height) const;
+    // The same for the sphere about a box (its centre, half its diagonal).
+    int64_t boxPixels(const TAabb& box, int width, int height) const;
 
     int32_t visibleCount = 0;  // shapes counted as visible this frame
     // Voxel shapes by view depth: bucket k from 15k to 15(k + 1) m; bucket 0 also nearer, 7 also farther.
@@ -44,6 +50,8 @@ public:
     TArray<Shape*> convexShapes;  // convex shapes in view
     TArray<RenderLight> lights;   // lights whose volume meets the view
     TMat4 viewProjection;         // the matrix of the frustum test
+    float focalX = 1.0f;          // the projection's scale of x and y, for spherePixels
+    float focalY = 1.0f;
 
 private:
     TArray<RenderLight> levelLights;  // every light of the level, kept for its room

@@ -152,8 +152,13 @@ public:
     // The two-pass blur of what target holds, amount x 32 texels each way, clamped to 0..maxBlurTexels
     // (NaN as 0). Nothing without a context or a target with a colour texture.
     void blur(float amount);
+    // A draw of a level's interface covering the box [boxMin, boxMax] that model places, charged to the
+    // frame's draw budget by the pixels of its target it covers: false once the frame's interface draws are
+    // spent (the draw is left out). Always true for the game's own interfaces, which are never cut.
+    bool mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model);
     // Draws quadMesh with program (flatShader or texturedShader), the texture (may be null for the flat
-    // one), the uniform colour and the model matrix, alpha-blended without depth.
+    // one), the uniform colour and the model matrix, alpha-blended without depth; nothing when mayDraw
+    // refuses the box drawQuad or drawImageBox filled it with.
     void drawQuadMesh(TShader& program, const TTexture* texture, const TColor& color, const TMat4& model);
 
     TRenderContext* renderContext = nullptr;
@@ -239,5 +244,7 @@ private:
     TImageLoader* mImageLoader = nullptr;  // the game's, on which they decode; it outlives the Hud
     // Prints line once per load.
     void reportLimit(bool& reported, const TString& line);
+    // The box of what drawQuad or drawImageBox last put into quadMesh, which drawQuadMesh charges.
+    TVec2 mQuadMin, mQuadMax;
     TMesh mFullScreenQuad;                   // the blur's passes; made by the first blur
 };

@@ -9,6 +9,7 @@
 #include "audioengine/TAudioMixer.h"
 #include "core/data/LevelAccount.h"
 #include "core/files/FileSystem.h"
+#include "core/math/TVec4.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "graphics/TFont.h"
@@ -17,8 +18,10 @@
 #include "graphics/TRenderState.h"
 #include "graphics/TTextRenderer.h"
 #include "graphics/TTexture.h"
+#include "render/Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -144,7 +147,14 @@ TTexture* Hud::getImage(const TString& imagePath)
             TImageLoad* load = pending->value;
             if (mImageLoader && !mImageLoader->finish(load, false))
                 return nullptr;
-            if (load->upload(*cached->value, false, false))
+            // A large one goes up over several frames, within the loader's allowance of each.
+            const TImageLoad::UploadStep step =
+                mImageLoader ? mImageLoader->uploadInto(*load, *cached->value, false, false)
+                             : (load->upload(*cached->value, false, false) ? TImageLoad::UploadStep::Done
+                                                                           : TImageLoad::UploadStep::Failed);
+            if (step == TImageLoad::UploadStep::Partial)
+                return nullptr;
+            if (step == TImageLoad::UploadStep::Done)
                 cached->value->setFilter(TTextureFilter::Linear, TTextureFilter::Linear);
             else
                 makeStandIn(*cached->value);
@@ -403,8 +413,36 @@ float Hud::distanceFactor(float distance) const
     return 1.0f - std::clamp((distance - 2.0f) / span, 0.0f, 1.0f);
 }
 
+bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model)
+{
+    if (!levelAccount || !g_game || !g_game->renderer())
+        return true;
+    // The box's corners on the target, the rectangle around them cut to the target.
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    const TVec2 corners[4] = {boxMin, TVec2(boxMax.x, boxMin.y), boxMax, TVec2(boxMin.x, boxMax.y)};
+    for (int i = 0; i < 4; i++) {
+        const TVec4 placed = model * TVec4(corners[i].x, corners[i].y, 0.0f, 1.0f);
+        TVec2 pixel;
+        viewProjection.projectPoint2D(pixel, TVec2(placed.x, placed.y), width, height);
+        x0 = i == 0 ? pixel.x : std::min(x0, pixel.x);
+        y0 = i == 0 ? pixel.y : std::min(y0, pixel.y);
+        x1 = i == 0 ? pixel.x : std::max(x1, pixel.x);
+        y1 = i == 0 ? pixel.y : std::max(y1, pixel.y);
+    }
+    const double w = double(width), h = double(height);
+    double covered = w * h;  // a box that is not finite may cover the whole target
+    if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
+        const double cx = std::min(double(x1), w) - std::max(double(x0), 0.0);
+        const double cy = std::min(double(y1), h) - std::max(double(y0), 0.0);
+        covered = cx > 0.0 && cy > 0.0 ? cx * cy : 0.0;
+    }
+    return g_game->renderer()->drawBudget.take(DrawKind::Interface, int64_t(covered));
+}
+
 void Hud::drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)
 {
+    mQuadMin = TVec2(std::min(p0.x, p1.x), std::min(p0.y, p1.y));
+    mQuadMax = TVec2(std::max(p0.x, p1.x), std::max(p0.y, p1.y));
     quadMesh.vertices.clear();
     quadMesh.indices.clear();
     appendQuad(quadMesh, p0, p1, uv0, uv1);
@@ -416,6 +454,8 @@ void Hud::drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVe
 
 void Hud::drawImageBox(const TVec2& p0, const TVec2& p1, const TVec2& border, int imageWidth, int imageHeight)
 {
+    mQuadMin = TVec2(std::min(p0.x, p1.x), std::min(p0.y, p1.y));
+    mQuadMax = TVec2(std::max(p0.x, p1.x), std::max(p0.y, p1.y));
     quadMesh.vertices.clear();
     quadMesh.indices.clear();
     const float iw = float(imageWidth > 0 ? imageWidth : 1);
@@ -443,7 +483,7 @@ void Hud::drawImageBox(const TVec2& p0, const TVec2& p1, const TVec2& border, in
 
 void Hud::drawQuadMesh(TShader& program, const TTexture* texture, const TColor& color, const TMat4& model)
 {
-    if (!renderContext)
+    if (!renderContext || !mayDraw(mQuadMin, mQuadMax, model))
         return;
     TRenderState renderState;
     renderState.shader = &program;

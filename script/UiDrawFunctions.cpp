@@ -155,8 +155,11 @@ void uiText(void* owner, TLuaArgs& args, TLuaResult& result)
     renderer.clear();
     TVec2 min, max;
     measureText(renderer, text, min, max);
-    renderer.addText(text.c_str(), limit);
-    renderer.draw(hud.getAlignedTransform(min, max));
+    const TMat4 model = hud.getAlignedTransform(min, max);
+    if (hud.mayDraw(min, max, model)) {
+        renderer.addText(text.c_str(), limit);
+        renderer.draw(model);
+    }
     result.pushNumber(max.x - min.x);
     result.pushNumber(max.y - min.y);
     if (args.getBool(1)) {
@@ -385,7 +388,8 @@ void button(Hud& hud, TLuaArgs& args, TLuaResult& result, ButtonKind kind)
         hud.drawQuad(TVec2(0.0f, 0.0f), contentMax, TVec2(0.0f, 0.0f), TVec2(1.0f, 1.0f));
         hud.drawQuadMesh(hud.texturedShader, content, contentColor, model);
     } else if (kind == ButtonKind::Text &&
-               hud.chargeTextChars(label.length() < ButtonTextLimit ? label.length() : ButtonTextLimit)) {
+               hud.chargeTextChars(label.length() < ButtonTextLimit ? label.length() : ButtonTextLimit) &&
+               hud.mayDraw(contentMin, contentMax, model)) {
         TTextRenderer& renderer = *hud.textRenderer;
         hud.applyTextStyle();
         const TColor previous = renderer.vertexColor;

@@ -113,7 +113,11 @@ protected:
                          "<script file=\"images.lua\"/></scene>");
         folder.writeFile("data/script/images.lua", script);
         insideOf(world->game).levelPath = "data/level/images.xml";
-        printed += printedBy([&] { world->game.loadLevel(); });
+        // The decodes init asked for print their lines on the workers: waited for within the capture.
+        printed += printedBy([&] {
+            world->game.loadLevel();
+            world->game.imageLoader().waitFor(600.0f);
+        });
         ASSERT_EQ(world->scene().entitiesOfType(EntityScript).count(), 1);
         insideOf(world->game).state = GameState::Play;
     }
@@ -127,6 +131,8 @@ protected:
                 // Time enough between two frames for the decodes asked for so far.
                 world->game.imageLoader().waitFor(600.0f);
                 world->game.levelAccount().beginFrame();  // as each drawn frame of the game does
+                world->game.imageLoader().beginFrame();
+                world->renderer.drawBudget.beginInterfaces(320 * 180);
                 world->scene().update(1.0f / 60.0f, input);
                 world->scene().step(1.0f / 60.0f);
                 if (insideOf(world->game).requestedState == GameState::CustomUi) {
@@ -330,26 +336,45 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
     }
 }
 
-// A level's full-screen interface picture of 1920 x 1080 and a sprite of 2048 x 2048: nothing is drawn
-// while they decode, and once decoded they are drawn, their pixels those of the files.
+// A level's full-screen interface picture of 1920 x 1080 and a sprite of 3000 x 3000: nothing is drawn
+// while they decode, and once decoded they are drawn, their pixels those of the files. The sprite's 36 MB
+// and its mipmaps' 12 MB go up over three frames, 16 MB a frame, and it is drawn in the frame its last part
+// went up, every level of it whole.
 TEST_F(GlLevelImages, aFullScreenPictureAndALargeSpriteDrawOnceDecoded)
 {
-    writePng("img/sprite.png", 2048, 2048, 0x2080C0FF);
+    constexpr int side = 3000;
+    writePng("img/sprite.png", side, side, 0x2080C0FF);
     writePng("img/picture.png", 1920, 1080, 0x40A020FF);
     load("function init() s = LoadSprite('img/sprite.png') end\n"
          "function tick() DrawSprite(s, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n");
-    frames(1);
+    int uploadFrames = 0;
+    for (; uploadFrames < 10 && spritesDrawn == 0; uploadFrames++)
+        frames(1);
     ASSERT_EQ(spritesDrawn, 1) << printed;
+    EXPECT_EQ(uploadFrames, 3);
     TTexture* sprite = SceneTestAccess(world->scene()).textures.find("data/img/sprite.png")->value;
     ASSERT_NE(sprite, nullptr);
-    EXPECT_EQ(sprite->getWidth(), 2048);
-    std::vector<uint8_t> texels(size_t(2048) * 2048 * 4);
+    EXPECT_EQ(sprite->getWidth(), side);
+    EXPECT_TRUE(sprite->hasMipmaps());
     glBindTexture(GL_TEXTURE_2D, sprite->getName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // Level 0's last texel, and every texel of the levels the main thread did not make.
+    std::vector<uint8_t> texels(size_t(side) * side * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     const size_t last = texels.size() - 4;
     EXPECT_EQ((std::vector<int>{texels[last], texels[last + 1], texels[last + 2], texels[last + 3]}),
               (std::vector<int>{0x20, 0x80, 0xC0, 0xFF}));
+    for (int level = 1, w = side / 2; w >= 1; level++, w /= 2) {
+        SCOPED_TRACE(level);
+        std::vector<uint8_t> mip(size_t(w) * w * 4);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, mip.data());
+        size_t wrong = 0;
+        for (size_t i = 0; i < mip.size(); i += 4)
+            wrong += mip[i] != 0x20 || mip[i + 1] != 0x80 || mip[i + 2] != 0xC0 || mip[i + 3] != 0xFF;
+        EXPECT_EQ(wrong, 0u);
+        if (w == 1)
+            break;
+    }
 
     folder.writeFile("data/ui/custom.lua", "function draw() w, h = UiImage('img/picture.png') end\n");
     load("function init() Command('game.startui', 'ui/custom.lua') end\n");

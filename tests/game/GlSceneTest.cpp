@@ -66,7 +66,7 @@ TEST_F(GlScene, aTextureThatDoesNotLoadIsACachedCheckerboard)
     // It decodes on the image loader and goes up with the next frame's uploads.
     EXPECT_EQ(loaded->getName(), 0u);
     world->game.imageLoader().waitFor(600.0f);
-    scene.uploadDecodedImages(-1);
+    scene.uploadDecodedImages(true);
     EXPECT_NE(loaded->getName(), 0u);
     EXPECT_EQ(loaded->getWidth(), 3);
     EXPECT_EQ(insideOf(scene).textures.count(), 2);

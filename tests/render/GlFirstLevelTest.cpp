@@ -74,6 +74,12 @@ protected:
                     inside.worldView.view = view;
                     renderer->draw(target.getFramebuffer(), width, height, world.game.renderView());
                 }
+                for (int kind = 0; kind < int(DrawKind::Count); kind++) {
+                    drawRefused += renderer->drawBudget.refused(DrawKind(kind));
+                    std::printf("the last frame's %s: %lld draws over %.3f views\n", DrawBudget::limits[kind].name,
+                                (long long)renderer->drawBudget.drawsTaken(DrawKind(kind)),
+                                double(renderer->drawBudget.pixelsTaken(DrawKind(kind))) / double(width * height));
+                }
                 rgb.resize(size_t(width) * size_t(height) * 3);
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -89,6 +95,7 @@ protected:
     }
 
     ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
+    int64_t drawRefused = 0;  // requests the draw budget left out over the frames drawn
 };
 
 bool writePng(const char* path, const std::vector<uint8_t>& rgb, int width, int height)
@@ -121,6 +128,7 @@ TEST_F(GlFirstLevel, theSpawnPointViewMatchesTheReferenceImage)
     constexpr int height = 180;
     const std::vector<uint8_t> drawn = drawFirstLevel(width, height);
     ASSERT_FALSE(drawn.empty()) << "the first level did not load (are its models built?)";
+    EXPECT_EQ(drawRefused, 0) << "the first level draws whole within the frame's draw budget";
     if (std::getenv("BROKVALE_WRITE_GOLDEN")) {
         ASSERT_TRUE(writePng(referencePath, drawn, width, height));
     }

@@ -88,6 +88,9 @@ struct GameTestAccess
     bool& bindless = g.mBindless;
     TArray<ScriptCore*>& scriptHosts = g.mScriptHosts;
     Game::UrlLauncher& urlLauncher = g.mUrlLauncher;
+
+    // What the frame does once the overlay covers a restart that was asked for.
+    void restartLevel() { g.restartLevel(); }
 };
 
 inline GameTestAccess insideOf(Game& game)

@@ -1,0 +1,80 @@
+#include "render/DrawBudget.h"
+
+#include "core/system/Print.h"
+
+namespace {
+
+// Until a frame says its window's size: a 1920 x 1080 window.
+constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
+
+} // namespace
+
+// Far above what the first level asks at its spawn point (one light over the whole view) and what the game's
+// own effects ask of a frame (a fire's few lights, a tool's flash, the outline of a held body), and far
+// below what a level can ask for. Lights cost the most pixel for pixel: each is a draw over its volume in
+// the light pass and again in the fog pass, with a ray through the occupancy volume for every pixel. The
+// smoke of a fire seen from within lies over the view many times, so the particles' pixels are the most.
+const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
+    {"lights", 1024, 48},
+    {"sprites", 10000, 64},
+    {"particles", 131072, 256},
+    {"outlines", 1024, 64},
+    {"interface draws", 4096, 64},
+};
+
+void DrawBudget::begin(DrawKind kind, int64_t viewPixels)
+{
+    Count& count = mKinds[int(kind)];
+    count.draws = 0;
+    count.pixels = 0;
+    count.spent = false;
+    mViewPixels[int(kind)] = viewPixels > 0 ? viewPixels : defaultViewPixels;
+}
+
+void DrawBudget::beginWorld(int64_t viewPixels)
+{
+    for (int kind = 0; kind < int(DrawKind::Count); kind++) {
+        if (DrawKind(kind) != DrawKind::Interface)
+            begin(DrawKind(kind), viewPixels);
+    }
+}
+
+void DrawBudget::beginInterfaces(int64_t viewPixels)
+{
+    begin(DrawKind::Interface, viewPixels);
+}
+
+void DrawBudget::startLevel(const TString& levelId)
+{
+    mLevelId = levelId;
+    mLinePrinted = false;
+    for (Count& count : mKinds)
+        count.refused = 0;
+}
+
+int64_t DrawBudget::pixelLimit(DrawKind kind) const
+{
+    const int64_t view = mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels;
+    return limits[int(kind)].views * view;
+}
+
+bool DrawBudget::take(DrawKind kind, int64_t pixels)
+{
+    Count& count = mKinds[int(kind)];
+    const Limit& limit = limits[int(kind)];
+    const int64_t covered = pixels > 0 ? pixels : 0;
+    if (!count.spent && count.draws < limit.draws && covered <= pixelLimit(kind) - count.pixels) {
+        count.draws++;
+        count.pixels += covered;
+        return true;
+    }
+    count.spent = true;
+    count.refused++;
+    if (!mLinePrinted) {
+        mLinePrinted = true;
+        printText(TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
+                  int(limit.draws) + " draws over " + int(limit.views) +
+                  " views of pixels; the rest of such a frame's " + limit.name + " are not drawn\n");
+    }
+    return false;
+}

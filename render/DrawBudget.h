@@ -1,0 +1,74 @@
+// render/DrawBudget.h
+// What a drawn frame may be asked to draw, counted on the processor before anything is drawn. A level is
+// outside data: its lights, sprites, particles, outlines and the interfaces it starts decide how many
+// draws the frame makes and how many pixels they cover, and a frame's cost on the graphics processor grows
+// with both. Each request is charged here, in draws and in the pixels its box covers on its target, to the
+// budget of its kind; once a kind's draws or pixels of a frame are spent, that request and every later one
+// of the kind in the same frame are not drawn, with one line a level. Counting by draws and pixels rather
+// than by a clock gives the same cut on every machine.
+// Pixels are counted in views: one view is the window's pixels (the world's passes count theirs at the
+// render size, which a lower render scale makes cheaper). The renderer charges and begins the world's
+// kinds within its draw; the game begins the interface kind at the start of its frame, before the screens
+// and the level's interface draw. The game's own interfaces are not charged.
+// Threads: main thread.
+#pragma once
+#include "core/text/TString.h"
+
+#include <cstdint>
+
+enum class DrawKind : int
+{
+    Lights,     // light volumes: the level's lights in view and the frame's point lights
+    Sprites,    // DrawSprite, light glares, tool flashes
+    Particles,  // one billboard a particle
+    Outlines,   // shapes drawn outlined
+    Interface,  // UiRect, UiImage, UiImageBox, UiText and the buttons of a level's interface or screen
+    Count
+};
+
+class DrawBudget
+{
+public:
+    struct Limit
+    {
+        const char* name;  // for the line
+        int64_t draws;     // a frame's
+        int64_t views;     // pixels of a frame, in views
+    };
+    // Indexed by DrawKind.
+    static const Limit limits[int(DrawKind::Count)];
+
+    // The renderer's frame begins over a window of viewPixels: the world's kinds are whole again.
+    void beginWorld(int64_t viewPixels);
+    // The game's frame begins over a window of viewPixels: the interface kind is whole again.
+    void beginInterfaces(int64_t viewPixels);
+    // A level named levelId starts: its line may print again.
+    void startLevel(const TString& levelId);
+
+    // One draw of kind covering pixels: true, counted, when it fits what the frame has left of the kind.
+    // False when it does not, and for every later request of the kind until its frame begins again; the
+    // first refusal of a level prints its one line.
+    bool take(DrawKind kind, int64_t pixels);
+
+    // What the frame took of kind so far, and the requests it refused since the level started.
+    int64_t drawsTaken(DrawKind kind) const { return mKinds[int(kind)].draws; }
+    int64_t pixelsTaken(DrawKind kind) const { return mKinds[int(kind)].pixels; }
+    int64_t refused(DrawKind kind) const { return mKinds[int(kind)].refused; }
+    // The pixel limit of kind in this frame.
+    int64_t pixelLimit(DrawKind kind) const;
+
+private:
+    struct Count
+    {
+        int64_t draws = 0;
+        int64_t pixels = 0;
+        bool spent = false;    // refused once this frame: the rest of the frame is refused too
+        int64_t refused = 0;   // since the level started
+    };
+    void begin(DrawKind kind, int64_t viewPixels);
+
+    Count mKinds[int(DrawKind::Count)];
+    int64_t mViewPixels[int(DrawKind::Count)] = {};
+    TString mLevelId;
+    bool mLinePrinted = false;
+};

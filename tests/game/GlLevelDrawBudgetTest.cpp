@@ -1,0 +1,327 @@
+// What a downloaded level asks a frame to draw, counted before anything is drawn: each case is a level
+// file and its script (and the interface it starts by "game.startui"), loaded by the game and drawn frame
+// by frame on Mesa by the renderer and the interface, as the game's frame does. Past a kind's budget the
+// rest of that frame's requests of the kind are not drawn, with one line a level, and the frames keep
+// coming. A level's restart waits for what its init loads, as its first start does.
+#include "core/streams/TMemoryStream.h"
+#include "core/threads/TThreadPool.h"
+#include "editor/Editor.h"
+#include "game/Scene.h"
+#include "graphics/TPngWriter.h"
+#include "graphics/TRenderContext.h"
+#include "graphics/TTexture.h"
+#include "platform/Input.h"
+#include "render/Renderer.h"
+#include "render/VisibleLists.h"
+#include "script/Hud.h"
+#include "script/Script.h"
+
+#include "game/TestGame.h"
+#include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
+#include "support/GlTest.h"
+#include "support/SceneTestAccess.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int viewWidth = 160;
+constexpr int viewHeight = 90;
+constexpr int64_t viewPixels = int64_t(viewWidth) * viewHeight;
+
+class GlLevelDrawBudget : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        context = std::make_unique<TRenderContext>();
+        ASSERT_TRUE(target.create(TFrameBufferFormat::Rgba8, viewWidth, viewHeight, false, false));
+        world = std::make_unique<TestGame>();
+        // The renderer's own textures are not in the test's data folder: drawn without them.
+        printedBy([&] {
+            renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
+        });
+        TViewProjection uiView;
+        uiView.setPixelOrtho(viewWidth, viewHeight, 0.0f, 1.0f);
+        customHud = std::make_unique<Hud>(context.get(), viewWidth, viewHeight, uiView);
+        GameTestAccess inside = insideOf(world->game);
+        inside.renderContext = context.get();
+        inside.renderer = renderer.get();
+        inside.customHud = customHud.get();
+        inside.threadPool = &pool;
+        inside.editor = &editor;
+        inside.width = viewWidth;
+        inside.height = viewHeight;
+        editor.voxFileCache = &world->voxFileCache;
+    }
+    void TearDown() override
+    {
+        // The textures, the interface and the level's volumes go while the context and the renderer live.
+        if (world) {
+            customHud->unload();
+            world->scene().clear();
+            insideOf(world->game).customHud = nullptr;
+            insideOf(world->game).renderer = &world->renderer;
+            insideOf(world->game).renderContext = nullptr;
+        }
+        customHud.reset();
+        world.reset();
+        renderer.reset();
+        GlTest::TearDown();
+    }
+
+    // Level "budget" of a floor, the extra elements and the script, loaded as the game loads a level.
+    void load(const std::string& elements, const std::string& script)
+    {
+        folder.writeFile("data/level/budget.xml",
+                         "<scene version=\"3\" shadowVolume=\"20 10 20\"><spawnpoint pos=\"0 0 0\"/>"
+                         "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>" +
+                             elements + "<script file=\"budget.lua\"/></scene>");
+        folder.writeFile("data/script/budget.lua", script);
+        insideOf(world->game).levelPath = "data/level/budget.xml";
+        // As the game's load waits for what init asked for.
+        printed += printedBy([&] {
+            world->game.loadLevel();
+            world->game.imageLoader().waitFor(600.0f);
+        });
+        ASSERT_EQ(world->scene().entitiesOfType(EntityScript).count(), 1);
+        insideOf(world->game).state = GameState::Play;
+        world->game.paletteStore()->upload();
+        world->scene().uploadDecodedImages(true);
+    }
+    // One frame as the game draws it: the frame's budgets begin, the level updates and steps, then either
+    // the interface the level started or the world is drawn.
+    void frame()
+    {
+        Input input;
+        GameTestAccess inside = insideOf(world->game);
+        world->game.levelAccount().beginFrame();
+        world->game.imageLoader().beginFrame();
+        renderer->drawBudget.beginInterfaces(viewPixels);
+        world->scene().update(1.0f / 60.0f, input);
+        world->scene().step(1.0f / 60.0f);
+        if (inside.restartLevelRequested) {
+            inside.reloadFade = 2.0f;  // the overlay has covered the view: the restart runs
+            inside.restartLevel();
+            // What the restarted init loaded is up when the restart returns, before any frame of it.
+            auto* sprite = SceneTestAccess(world->scene()).textures.find("data/img/big.png");
+            spriteUpAfterRestart = sprite && sprite->value && sprite->value->getName() != 0;
+        }
+        if (inside.requestedState == GameState::CustomUi) {
+            inside.requestedState = GameState::None;
+            world->game.switchState(GameState::CustomUi);
+        }
+        spritesAsked = renderer->queuedSprites().count();
+        if (world->game.state() == GameState::CustomUi) {
+            context->setTarget(target);
+            context->viewProjection = customHud->viewProjection;
+            customHud->tick(1.0f / 60.0f, input);
+            customHud->draw(&target);
+            renderer->clearSprites();
+        } else {
+            world->scene().prepareFrame();
+            const TTransform eye = spawnEyeTransform(world->scene());
+            TMat4 projection, view;
+            mat4Perspective(projection, float(viewWidth) / float(viewHeight), 90.0f, 0.2f, 500.0f);
+            mat4FromTransform(view, eye);
+            view.invert();
+            inside.worldView.projection = projection;
+            inside.worldView.view = view;
+            renderer->beginFrame(projection, view, &world->scene());
+            renderer->draw(target.getFramebuffer(), viewWidth, viewHeight, world->game.renderView());
+        }
+        framesDrawn++;
+    }
+    void frames(int count)
+    {
+        printed += printedBy([&] {
+            for (int i = 0; i < count; i++)
+                frame();
+        });
+    }
+    // A PNG of one colour at data/<name>.
+    void writePng(const std::string& name, int width, int height)
+    {
+        std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 0xA0);
+        TMemoryStream png;
+        TPngWriter writer;
+        ASSERT_TRUE(TPngWriter::create(writer, png, width, height, true));
+        ASSERT_TRUE(writer.write(rgba.data(), false));
+        folder.writeFile("data/" + name, std::string(reinterpret_cast<const char*>(png.data()), size_t(png.size())));
+    }
+    double global(const char* name)
+    {
+        return static_cast<Script*>(world->scene().entitiesOfType(EntityScript)[0])->core.lua.getGlobalNumber(name);
+    }
+    size_t count(const std::string& text) const
+    {
+        size_t found = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+            found++;
+        return found;
+    }
+
+    TempFolder folder;
+    ScopedWorkingDirectory cwd{folder.path()};
+    TThreadPool pool{3};
+    std::unique_ptr<TRenderContext> context;
+    TFrameBuffer target;
+    std::unique_ptr<TestGame> world;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<Hud> customHud;
+    TString levelId;
+    Editor editor{levelId};
+    std::string printed;
+    int framesDrawn = 0;
+    int spritesAsked = 0;  // in the last frame
+    bool spriteUpAfterRestart = false;
+};
+
+// 3,000 lights, as many sprites and particles, each covering the whole view, and a level interface's loop
+// of full-view rectangles: the count of a kind's draws a frame takes is that of its budget's pixels (or of
+// its draws for lights that cover little), the rest are not drawn, and one line names the level and the
+// kind. A second frame draws the same: each frame's budget starts whole.
+struct BudgetCase
+{
+    const char* name;
+    std::string elements;     // of the level file, besides its floor, spawn point and script
+    const char* script;       // the level's script; "ui/custom.lua" is the interface it may start
+    const char* interface;    // that interface's script, or null
+    DrawKind kind;
+    int64_t drawn;            // draws the kind takes in the last frame
+};
+
+// count lights of reach: around the eye (0, 1.7, 0) within a metre and a half, or at 20 to 40 m ahead
+// of it and behind it.
+std::string lights(int count, float reach, bool far)
+{
+    std::string xml;
+    for (int i = 0; i < count; i++) {
+        float x = float(i % 10) * 0.2f - 1.0f, y = float(i / 100) * 0.05f + 0.5f, z = float(i / 10 % 10) * 0.2f - 1.0f;
+        if (far) {
+            x *= 4.0f;
+            y = float(i / 100 % 10) * 0.3f;
+            z = (i % 2 == 0 ? 1.0f : -1.0f) * (20.0f + float(i / 1000) * 5.0f + z);
+        }
+        xml += "<light pos=\"" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+               "\" type=\"sphere\" size=\"0.1\" reach=\"" + std::to_string(reach) +
+               "\" color=\"1 0.9 0.8\" glare=\"0\"/>";
+    }
+    return xml;
+}
+
+const int64_t lightViews = DrawBudget::limits[int(DrawKind::Lights)].views;
+const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].views;
+const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].views;
+const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].views;
+
+const BudgetCase budgetCases[] = {
+    {"3,000 lights around the player, each lighting the whole view", lights(3000, 8.0f, false), "", nullptr,
+     DrawKind::Lights, lightViews},
+    {"3,000 small lights far off: held to the draws", lights(3000, 0.01f, true), "", nullptr, DrawKind::Lights,
+     DrawBudget::limits[int(DrawKind::Lights)].draws},
+    {"3,000 sprites at the eye, each over the whole view", "",
+     "function init() s = LoadSprite('img/s.png') end\n"
+     "function tick()\n"
+     "  local eye = Transform(Vec(0, 1.7, 0))\n"
+     "  for i = 1, 3000 do DrawSprite(s, eye, 50, 50, 1, 1, 1, 1) end\n"
+     "end\n",
+     nullptr, DrawKind::Sprites, spriteViews},
+    {"3,000 particles at the eye, each over the whole view", "",
+     "function tick()\n"
+     "  for i = 1, 3000 do SpawnParticle('smoke', Vec(0, 1.7, 0), Vec(0, 0, 0), 20, 10) end\n"
+     "end\n",
+     nullptr, DrawKind::Particles, particleViews},
+    {"a level interface drawing UiRect(4000, 4000) in a loop", "",
+     "function init() Command('game.startui', 'ui/custom.lua') end\n",
+     "function draw() for i = 1, 2000 do UiRect(4000, 4000) end rects = (rects or 0) + 2000 end\n",
+     DrawKind::Interface, interfaceViews},
+};
+
+TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
+{
+    writePng("img/s.png", 16, 16);
+    for (const BudgetCase& c : budgetCases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        framesDrawn = 0;
+        if (c.interface)
+            folder.writeFile("data/ui/custom.lua", c.interface);
+        load(c.elements, c.script);
+        frames(3);
+        EXPECT_EQ(framesDrawn, 3);
+        const DrawBudget& budget = renderer->drawBudget;
+        EXPECT_EQ(budget.drawsTaken(c.kind), c.drawn) << printed;
+        EXPECT_LE(budget.pixelsTaken(c.kind), budget.pixelLimit(c.kind));
+        EXPECT_GT(budget.refused(c.kind), 0);
+        const std::string line = std::string("Drawing budget: level budget asked a frame for more ") +
+                                 DrawBudget::limits[int(c.kind)].name;
+        EXPECT_EQ(count(line), 1u) << printed;
+        EXPECT_EQ(count("Drawing budget"), 1u) << printed;
+        if (c.interface) {
+            // The interface's script ran its whole loop each frame; only the draws past the budget went.
+            EXPECT_EQ(world->game.state(), GameState::CustomUi);
+            EXPECT_EQ(customHud->lua.getGlobalNumber("rects"), 6000.0) << printed;
+            world->game.switchState(GameState::Menu);
+            customHud->unload();
+        }
+    }
+}
+
+// The lights the budget keeps are the nearest to the eye: none left out is nearer than one kept.
+TEST_F(GlLevelDrawBudget, theNearestLightsStay)
+{
+    load(lights(3000, 8.0f, false), "");
+    frames(1);
+    const VisibleLists* visible = renderer->visible();
+    ASSERT_NE(visible, nullptr);
+    ASSERT_EQ(visible->lights.count(), lightViews);
+    const TVec3 eye = spawnEyeTransform(world->scene()).position;
+    std::vector<float> kept;
+    for (const RenderLight& light : visible->lights)
+        kept.push_back(length(light.world.position - eye));
+    TArray<RenderLight> all;
+    world->scene().collectLights(all);
+    std::vector<float> every;
+    for (const RenderLight& light : all) {
+        if (light.enabled)
+            every.push_back(length(light.world.position - eye));
+    }
+    ASSERT_EQ(every.size(), 3000u);
+    std::sort(kept.begin(), kept.end());
+    std::sort(every.begin(), every.end());
+    EXPECT_EQ(kept, std::vector<float>(every.begin(), every.begin() + lightViews));
+}
+
+// A level's restart waits for the images its init asks for, as its first start does: the restarted
+// level's sprite is drawn from its first frame.
+TEST_F(GlLevelDrawBudget, aRestartWaitsForTheImagesInitLoads)
+{
+    writePng("img/big.png", 1024, 1024);
+    load("", "function init()\n"
+             "  SetInt('savegame.budget.starts', GetInt('savegame.budget.starts') + 1)\n"
+             "  s = LoadSprite('img/big.png')\n"
+             "end\n"
+             "function tick()\n"
+             "  DrawSprite(s, Transform(Vec(0, 1, 2)), 1, 1, 1, 1, 1, 1)\n"
+             "  if GetInt('savegame.budget.starts') == 1 then Command('game.restart') end\n"
+             "end\n");
+    printed += printedBy([&] { frame(); });
+    EXPECT_EQ(world->registry.getInt("savegame.budget.starts"), 2) << printed;
+    EXPECT_TRUE(spriteUpAfterRestart);
+    printed += printedBy([&] { frame(); });
+    EXPECT_EQ(spritesAsked, 1) << "the restarted level's first frame draws its sprite\n" << printed;
+}
+
+} // namespace
