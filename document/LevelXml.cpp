@@ -7,7 +7,7 @@
 #include "core/data/TXmlWriter.h"
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/Print.h"
 #include "document/EntityBlocks.h"
@@ -520,9 +520,9 @@ bool EditorDocument::writeLevelXml(TOutputStream& out, DocEntity* documentRoot, 
 
 bool EditorDocument::loadLevel(const TString& path, bool temporary)
 {
-    TFileInputStream file(path.c_str());
-    if (!file.isOpen()) {
-        readError = "the file does not open";
+    LevelFile file;
+    if (!file.open(LevelFileKind::LevelXml, path)) {
+        readError = file.refused() ? file.refusal() : TString("the file does not open");
         return false;
     }
     // The new level is read beside the open document, which a refused file must leave whole with its
@@ -535,7 +535,7 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary)
     const TString keptLevelId = levelId;
     if (!temporary)
         levelId = levelIdOfPath(path);
-    DocEntity* const read = readXml(file, file.size());
+    DocEntity* const read = readXml(file, int(file.size()));
     if (!read) {
         freeTemplates(templates);
         templates = keptTemplates;

@@ -5,7 +5,7 @@
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
 #include "core/files/DataPath.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
@@ -38,8 +38,9 @@ bool enterFirstElement(TXmlReader& reader)
 void EditorDocument::loadTemplates()
 {
     freeTemplates(templates);
+    LevelFile file;
     TXmlReader reader;
-    if (!reader.load(dataPath(levelId, "templates.xml")))
+    if (!file.open(LevelFileKind::LevelXml, dataPath(levelId, "templates.xml")) || !reader.load(file, int(file.size())))
         return;
     if (!reader.enter())
         return;
@@ -137,14 +138,12 @@ TXmlReader* EditorDocument::prefabReader(const TString& path)
 {
     if (THashMap<TString, TXmlReader*>::Pair* known = prefabReaders.find(path))
         return known->value;
-    TFileInputStream stream(path.c_str());
-    if (!stream.isOpen())
+    LevelFile stream;
+    if (!stream.open(LevelFileKind::Prefab, path))
         return nullptr;
     // A file that does not parse is kept too: its reader stands on nothing and gives no entity.
     TXmlReader* reader = new TXmlReader;
-    const int size = stream.size();
-    if (size >= 0)
-        reader->load(stream, size);
+    reader->load(stream, int(stream.size()));
     prefabReaders.set({path, reader});
     return reader;
 }
@@ -211,10 +210,10 @@ void EditorDocument::pasteClipboard(bool keepPlacement)
     DocEntity* target = current;
     if (!target)
         return;
-    TFileInputStream file(userPath(levelId, "clipboard.xml").c_str());
-    if (!file.isOpen())
+    LevelFile file;
+    if (!file.open(LevelFileKind::Prefab, userPath(levelId, "clipboard.xml")))
         return;
-    DocEntity* clip = readXml(file, file.size());
+    DocEntity* clip = readXml(file, int(file.size()));
     if (!clip)
         return;
 

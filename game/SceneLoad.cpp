@@ -9,7 +9,7 @@
 #include "core/files/FileReplace.h"
 #include "core/files/FileSystem.h"
 #include "core/streams/TCompressedInputStream.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
@@ -138,18 +138,6 @@ struct RunningLevel
     bool running = false;
     bool kept = false;
 };
-
-// The whole file at path in out; false when it does not open or cannot be read whole.
-bool readWholeFile(const TString& path, TMemoryStream& out)
-{
-    TFileInputStream file;
-    if (path.length() == 0 || !file.open(path.c_str()))
-        return false;
-    const int32_t size = file.size();
-    if (size < 0 || !out.resize(uint64_t(size)))
-        return false;
-    return size == 0 || file.read(out.data(), uint64_t(size));
-}
 
 }  // namespace
 
@@ -345,8 +333,8 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
     mLoadTimings = LoadTimings();
-    TFileInputStream file;
-    if (!file.open(path.c_str()))
+    LevelFile file;
+    if (!file.open(LevelFileKind::SceneFile, path))
         return false;
     // A file refused or damaged shows only while it is read, after the running level was cleared: the
     // running level is kept in memory to be put back then.
@@ -473,8 +461,9 @@ bool Scene::quickLoad()
 {
     g_game->player()->dropToolBody();
     const TString path = userPath(g_game->levelId(), "quicksave.bin");
-    TMemoryStream saved;
-    if (!readWholeFile(path, saved) || !hasSceneFileMagic(saved)) {
+    LevelFileBytes save;
+    TMemoryStream& saved = save.stream();
+    if (path.length() == 0 || !readLevelFile(LevelFileKind::SceneFile, path, save) || !hasSceneFileMagic(saved)) {
         printText("Error: Failed to quick load: " + path + "\n");
         g_game->showNotice("Failed to quick load: " + path);
         return false;

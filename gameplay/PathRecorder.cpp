@@ -4,7 +4,7 @@
 #include "core/files/DataPath.h"
 #include "core/files/FileReplace.h"
 #include "core/math/TColor.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TOutputStream.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
@@ -240,16 +240,15 @@ bool PathRecorder::load(GameplayWorld& world, const TString& name)
     const TString path = filePath(name);
     if (path.length() == 0)
         return false;
-    TFileInputStream stream(path.c_str());
-    const int32_t size = stream.isOpen() ? stream.size() : -1;
-    if (size < 0) {
+    LevelFile stream;
+    if (!stream.open(LevelFileKind::PathFile, path)) {
         if (Registry* r = world.registry()) {
             r->setBool("game.path.loaded", false);
             r->setFloat("game.path.length", 0.0f);
         }
         return false;
     }
-    if (!readFile(stream, size, length, samples))
+    if (!readFile(stream, stream.size(), length, samples))
         return false;
     if (Registry* r = world.registry()) {
         r->setBool("game.path.loaded", samples.count() > 0);
@@ -263,6 +262,6 @@ bool PathRecorder::exists(const TString& name) const
     const TString path = filePath(name);
     if (path.length() == 0)
         return false;
-    TFileInputStream stream(path.c_str());
-    return stream.isOpen() && readHeader(stream);
+    LevelFile stream;
+    return stream.open(LevelFileKind::PathFile, path) && readHeader(stream);
 }

@@ -3,7 +3,8 @@
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "core/containers/TArray.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/FileSystem.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/text/TString.h"
 #include "core/math/TVec2.h"
@@ -168,14 +169,14 @@ TFont::~TFont()
 
 bool TFont::load(const TString& path, int pixelSize)
 {
-    TFileInputStream in(path.c_str());
-    const int32_t size = in.isOpen() ? in.size() : -1;
-    TMemoryStream bytes;
-    if (size < 0 || !bytes.resize(uint64_t(size)) || !in.read(bytes.data(), uint64_t(size))) {
-        printText("Error opening font file: " + path + "\n");
+    // A file past the bound for fonts is refused unread, with its own line.
+    LevelFileBytes bytes;
+    if (!readLevelFile(LevelFileKind::Font, path, bytes)) {
+        if (!isFile(path))
+            printText("Error opening font file: " + path + "\n");
         return false;
     }
-    return loadFromMemory(bytes.data(), size, pixelSize);
+    return loadFromMemory(bytes.data(), int(bytes.size()), pixelSize);
 }
 
 bool TFont::loadFromStream(TInputStream& in, int size, int pixelSize)

@@ -25,8 +25,9 @@ public:
     TFont(const TFont&) = delete;
     TFont& operator=(const TFont&) = delete;
 
-    // Reads the plain file (no scrambled twin) whole and loads it with loadFromMemory. An unreadable file
-    // prints "Error opening font file: " + path and answers false.
+    // Reads the plain file (no scrambled twin) whole, within the bound for fonts (core/files/LevelFile.h),
+    // and loads it with loadFromMemory. A missing file prints "Error opening font file: " + path, a longer
+    // one the bound's line, unread; both answer false.
     bool load(const TString& path, int pixelSize);
     // Loads size bytes of in with loadFromMemory.
     bool loadFromStream(TInputStream& in, int size, int pixelSize);

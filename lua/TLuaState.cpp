@@ -3,7 +3,7 @@
 #include "core/containers/TArray.h"
 #include "core/data/LevelAccount.h"
 #include "core/memory/TPoolAllocator.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TInputStream.h"
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
@@ -572,13 +572,10 @@ bool TLuaState::loadBuffer(const TString& chunkName, const char* data, int size)
 
 bool TLuaState::loadFile(const TString& path)
 {
-    TFileInputStream file;
-    if (!file.open(path.c_str()))
+    LevelFile file;
+    if (!file.open(LevelFileKind::Script, path))
         return false;
-    const int32_t size = file.size();
-    if (size < 0)
-        return false;
-    return loadStream(path, file, size);
+    return loadStream(path, file, int(file.size()));
 }
 
 bool TLuaState::loadStream(const TString& chunkName, TInputStream& stream, int size)

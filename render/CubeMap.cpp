@@ -2,9 +2,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/memory/Memory.h"
-#include "core/streams/EncryptedFileInputStream.h"
-#include "core/streams/TFileInputStream.h"
-#include "core/streams/TMemoryStream.h"
+#include "core/files/LevelFile.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 
@@ -45,28 +43,6 @@ float tintedChannel(const uint8_t* bytes, float tint)
     std::memcpy(&value, bytes, 4);
     value *= tint;
     return std::isfinite(value) ? std::fmin(std::fmax(value, -1e30f), 1e30f) : 0.0f;
-}
-
-// The whole file, or its scrambled twin when only that exists; empty when neither gives a byte.
-template <class Stream>
-void readWhole(Stream& in, TMemoryStream& out)
-{
-    const int32_t size = in.size();
-    if (size <= 0 || !out.resize(uint64_t(size)) || !in.read(out.data(), uint64_t(size)))
-        out.clear();
-}
-
-void readSkyFile(const TString& path, TMemoryStream& out)
-{
-    if (fileExists(path)) {
-        TFileInputStream in(path.c_str());
-        if (in.isOpen())
-            readWhole(in, out);
-        return;
-    }
-    EncryptedFileInputStream in(scrambledTwinPath(path).c_str());
-    if (in.isOpen())
-        readWhole(in, out);
 }
 
 // Levels a face of this side can have: floor(log2(side)) + 1.
@@ -131,8 +107,14 @@ void CubeMap::createTexture(bool withGl)
 
 bool CubeMap::load(const TString& path, const TVec3& tint, bool withGl)
 {
-    TMemoryStream file;
-    readSkyFile(path, file);
+    // The file, or its scrambled twin when only that exists; one past the bound for sky maps is refused
+    // unread, with its own line.
+    LevelFileBytes file;
+    if (!readLevelFile(LevelFileKind::SkyMap, path, file)) {
+        if (!isFile(path) && !isFile(scrambledTwinPath(path)))
+            printText("Could not find: " + path + "\n");
+        return false;
+    }
     if (file.size() == 0) {
         printText("Could not find: " + path + "\n");
         return false;

@@ -30,8 +30,9 @@ public:
     CubeMap(const CubeMap&) = delete;
     CubeMap& operator=(const CubeMap&) = delete;
 
-    // Reads the DDS file at path (or its scrambled twin path + ".bve") and loads it with loadData. False
-    // after one printed line: "Could not find: " when neither file gives a byte.
+    // Reads the DDS file at path (or its scrambled twin path + ".bve") once, within the bound for sky maps
+    // (core/files/LevelFile.h), and loads it with loadData. False after one printed line: "Could not
+    // find: " when neither file gives a byte, the bound's line for a longer file.
     bool load(const TString& path, const TVec3& tint, bool withGl);
     // Loads the bytes of a sky file, its colours multiplied by tint: uploads every level of the six faces,
     // refills the face copies and, when the top level has a texel brighter than black, the sun. False after

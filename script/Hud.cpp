@@ -1,7 +1,6 @@
 #include "script/Hud.h"
 
 #include "core/files/AssetName.h"
-#include "core/streams/TFileInputStream.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "graphics/ShaderSource.h"
@@ -91,12 +90,9 @@ void Hud::registerApi()
 bool Hud::load(const TString& scriptPath)
 {
     mStackReported = false;
+    // Each file's fonts and sounds are loaded as it is read (sourceRead).
     if (!ScriptCore::load(scriptPath))
         return false;
-    preloadResources(scriptPath);
-    // The main file comes again: everything it named is cached by now.
-    for (int i = 0; i < loadedFiles.count(); i++)
-        preloadResources(loadedFiles[i]);
     init();
     return true;
 }
@@ -238,18 +234,13 @@ TVec2 Hud::mapMouse(const TMat4& model) const
     return out;
 }
 
-void Hud::preloadResources(const TString& file)
+void Hud::sourceRead(const char* text, int size)
 {
-    TFileInputStream stream;
-    if (!isInsideDataFolder(file) || !stream.open(file.c_str()))
-        return;
-    const int32_t size = stream.size();
-    if (size <= 0)
-        return;
-    TArray<char> text;
-    text.resize(size);
-    if (!stream.read(text.data(), uint64_t(size)))
-        return;
+    preloadResources(text, size);
+}
+
+void Hud::preloadResources(const char* text, int size)
+{
     TString line;
     for (int i = 0; i <= size; i++) {
         if (i < size && text[i] != '\n') {

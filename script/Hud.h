@@ -75,6 +75,8 @@ public:
     bool load(const TString& scriptPath) override;
     // ScriptCore::unload, then every cache emptied.
     void unload() override;
+    // Loads the fonts and sounds the file's text names (preloadResources).
+    void sourceRead(const char* text, int size) override;
     // Copies input, empties the state stack, resets the draw state, then ScriptCore::tick.
     void tick(float dt, const Input& frameInput) override;
     // One interface frame into target (already bound by the owner, with its view-projection set): the
@@ -99,9 +101,9 @@ public:
     static TMat4 translated(const TMat4& model, float x, float y);
     // A script number as a whole number toward zero; NaN is 0 and the infinities the largest values.
     static int truncate(float value);
-    // Loads the fonts and sounds that file (inside the data folder) names with literal arguments, the
-    // first of each kind a line.
-    void preloadResources(const TString& file);
+    // Loads the fonts and sounds that a script file's text names with literal arguments, the first of
+    // each kind a line.
+    void preloadResources(const char* text, int size);
     // state.inputEnabled and no modal region blocks.
     bool isInputLive() const;
     // The left button went down and up again within this frame and is up at its end: at a low frame rate
@@ -233,6 +235,7 @@ private:
         int64_t sounds = 0; // sounds and loops
         int64_t images = 0;
         int64_t texts = 0;  // the largest text drawn, in its buffers' bytes
+        int64_t files = 0;  // the fonts kept: their files' bytes and atlases
     };
     LevelCharges mLevelCharges;
     // Forgets the charges of an earlier level (given back with it) before a charge under account's level.

@@ -104,7 +104,20 @@ TFont* Hud::getFont(const TString& fontPath, int size)
         font->addLatin1Glyphs();
         if (renderContext)
             font->buildAtlas();
-        fontBytes += fontBytesOf(*font, resolved);
+        const int64_t bytes = fontBytesOf(*font, resolved);
+        // What a level's interface keeps of its fonts is on the level's account; one the account cannot
+        // take is dropped, and the text in it is not drawn.
+        if (levelAccount && !levelAccount->charge(LevelAccount::Held::Files, bytes, "An interface font")) {
+            delete font;
+            font = new TFont;
+            fonts.set({key, font});
+            return font;
+        }
+        if (levelAccount) {
+            beginLevelCharge(*levelAccount);
+            mLevelCharges.files += bytes;
+        }
+        fontBytes += bytes;
     }
     return font;
 }
@@ -347,6 +360,7 @@ void Hud::clearCaches()
         account.release(LevelAccount::Held::Sounds, mLevelCharges.sounds);
         account.release(LevelAccount::Held::Images, mLevelCharges.images);
         account.release(LevelAccount::Held::Texts, mLevelCharges.texts);
+        account.release(LevelAccount::Held::Files, mLevelCharges.files);
     }
     mLevelCharges = LevelCharges{};
     SoundManager* manager = soundManagerOfGame();

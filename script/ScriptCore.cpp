@@ -6,7 +6,7 @@
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
 #include "entity/Entity.h"
@@ -134,29 +134,29 @@ bool ScriptCore::loadFile(const TString& filePath)
     }
     loadedFiles.append(filePath);
     // Names come from levels, saves and other scripts: only regular files below the data folder are read.
-    TFileInputStream file;
-    if (!isInsideDataFolder(filePath) || !isFile(filePath) || !file.open(filePath.c_str())) {
+    // The source is held, and charged to the level's account, only until it is compiled.
+    LevelFileBytes source;
+    if (!isInsideDataFolder(filePath) || !isFile(filePath)) {
         printText("Script not found: " + filePath + "\n");
         return false;
     }
-    const int32_t size = file.size();
-    TArray<char> text;
-    if (size < 0) {
-        printText("Script not found: " + filePath + "\n");
+    // A file past the bound for scripts or the account says so in its own line.
+    if (!readLevelFile(LevelFileKind::Script, filePath, source, levelAccount))
         return false;
-    }
-    text.resize(size);
-    if (size > 0 && !file.read(text.data(), uint64_t(size))) {
-        printText("Script not found: " + filePath + "\n");
+    char* text = reinterpret_cast<char*>(source.stream().data());
+    const int size = int(source.size());
+    if (!loadIncludes(text, size))
         return false;
-    }
-    if (!loadIncludes(text.data(), size))
-        return false;
-    if (!lua.loadBuffer(filePath, text.data(), size)) {
+    if (!lua.loadBuffer(filePath, text, size)) {
         printText("Error compiling: " + filePath + "\n");
         return false;
     }
+    sourceRead(text, size);
     return true;
+}
+
+void ScriptCore::sourceRead(const char* /*text*/, int /*size*/)
+{
 }
 
 bool ScriptCore::loadIncludes(char* text, int length)

@@ -65,6 +65,9 @@ public:
     // Reads one file and, first, the files its include lines name; each file once per load. False with a
     // printed line when one cannot be read or fails.
     bool loadFile(const TString& filePath);
+    // Each file's text once it is read and compiled (its include lines blanked), before it is freed: a
+    // host that looks into its scripts' text does it here, so that no file is read twice.
+    virtual void sourceRead(const char* text, int size);
     // The file a script names: in the script's folder when it (or its scrambled twin) exists there, else
     // below "data/". "" for a name that would leave the data folder (which no file opens).
     TString resolvePath(const TString& name);

@@ -1,7 +1,7 @@
 // voxel/ObjMesh.cpp
 #include "voxel/ObjMesh.h"
 
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/system/Print.h"
 
 #include <cerrno>
@@ -43,9 +43,10 @@ bool tokensAreNumbers(const TString& line, int first, int count)
 
 bool ObjMesh::load(const TString& path, float newScale)
 {
-    TFileInputStream file(path.c_str());
-    if (!file.isOpen()) {
-        printText("Could not open OBJ file " + path + "\n");
+    LevelFile file;
+    if (!file.open(LevelFileKind::Mesh, path)) {
+        if (!file.refused())
+            printText("Could not open OBJ file " + path + "\n");
         return false;
     }
     return read(file, path, newScale);

@@ -3,7 +3,7 @@
 
 #include "core/files/DataPath.h"
 #include "core/math/TVec2.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TInflater.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
@@ -153,13 +153,13 @@ bool SkinnedCharacter::load(const TString& name, const TString& levelId)
 
 bool SkinnedCharacter::readFile(const TString& path)
 {
-    TFileInputStream file(path.c_str());
-    const int32_t size = file.isOpen() ? file.size() : -1;
-    if (size < 0) {
-        printText("Could not open character file " + path + "\n");
+    LevelFile file;
+    if (!file.open(LevelFileKind::Character, path)) {
+        if (!file.refused())
+            printText("Could not open character file " + path + "\n");
         return false;
     }
-    return readCompressed(file, size, path);
+    return readCompressed(file, file.size(), path);
 }
 
 bool SkinnedCharacter::readCompressed(TInputStream& in, int64_t size, const TString& path)

@@ -1,6 +1,6 @@
 #include "voxel/VoxFile.h"
 
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
 #include "voxel/Palette.h"
@@ -73,10 +73,11 @@ struct VoxChunk
 };
 
 // Opens the file and checks the magic. Prints and returns false when it cannot.
-bool openVox(const TString& path, TFileInputStream& file)
+bool openVox(const TString& path, LevelFile& file)
 {
-    if (!file.open(path.c_str())) {
-        printText("File not found " + path + "\n");
+    if (!file.open(LevelFileKind::VoxModel, path)) {
+        if (!file.refused())
+            printText("File not found " + path + "\n");
         return false;
     }
     uint8_t magic[4];
@@ -101,14 +102,9 @@ bool isContentRead(const uint8_t* id)
 // (so that a big model is read straight into place); the rest are skipped. Either returns false to refuse
 // the file. False, with a line, when a chunk or the outer chunk's children run past the end of the file.
 template <class Visit, class ReadVoxels>
-bool walkVoxChunks(TFileInputStream& file, const TString& path, Visit&& visit, ReadVoxels&& readVoxels)
+bool walkVoxChunks(LevelFile& file, const TString& path, Visit&& visit, ReadVoxels&& readVoxels)
 {
-    const int32_t fileSize = file.size();
-    if (fileSize < 0) {
-        printText("Cannot read " + path + "\n");
-        return false;
-    }
-    const uint64_t size = uint64_t(fileSize);
+    const uint64_t size = uint64_t(file.size());
     uint8_t version[4];
     bool cut = size < 8 || !file.read(version, 4);
     uint64_t mainEnd = 0;
@@ -128,7 +124,17 @@ bool walkVoxChunks(TFileInputStream& file, const TString& path, Visit&& visit, R
         // The outer chunk's children are the rest of the file: a file ending before them is cut short.
         if (sameId(chunk.id, "MAIN"))
             mainEnd = pos + 12 + chunk.size + childBytes;
-        if (sameId(chunk.id, "XYZI")) {
+        // A chunk read into memory is judged from its declared size before a byte of it is read.
+        const bool voxels = sameId(chunk.id, "XYZI");
+        const uint32_t bound = voxels ? VoxFile::maxVoxelChunkBytes : VoxFile::maxChunkBytes;
+        if ((voxels || isContentRead(chunk.id)) && chunk.size > bound) {
+            const TString name(reinterpret_cast<const char*>(chunk.id), 4);
+            printText("Error: Refused " + path + ": its " + name + " chunk holds " +
+                      TString::fromFloat(float(chunk.size) / float(1 << 20), 1) + " MB, more than such a chunk may (" +
+                      TString::fromFloat(float(bound) / float(1 << 20), 1) + " MB)\n");
+            return false;
+        }
+        if (voxels) {
             if (!readVoxels(file, chunk.size)) {
                 cut = true;
                 break;
@@ -142,7 +148,7 @@ bool walkVoxChunks(TFileInputStream& file, const TString& path, Visit&& visit, R
             chunk.content = content.data();
             if (!visit(chunk))
                 return false;
-        } else if (!file.skip(chunk.size)) {
+        } else if (!file.skipBytes(chunk.size)) {
             cut = true;
             break;
         }
@@ -424,15 +430,15 @@ bool VoxFile::load(const TString& path, float scale)
         map[k] = uint8_t(k);
     bool mapped = false;
 
-    TFileInputStream file;
+    LevelFile file;
     if (!openVox(path, file))
         return false;
     int64_t root = -1;
     int64_t dropped = 0;
     // The voxels go straight from the file into the last model, then those outside it are dropped.
-    auto readVoxels = [&](TFileInputStream& in, uint32_t size) {
+    auto readVoxels = [&](LevelFile& in, uint32_t size) {
         if (size < 4 || models.count() == 0)
-            return in.skip(size);
+            return in.skipBytes(size);
         int32_t declared = 0;
         if (!in.read(&declared, 4))
             return false;
@@ -467,7 +473,7 @@ bool VoxFile::load(const TString& path, float scale)
             bounds = Bounds();
             widenBounds(reinterpret_cast<const uint8_t*>(model.voxels.data()), kept, bounds.lo, bounds.hi);
         }
-        return in.skip(size - 4 - uint64_t(count) * 4);
+        return in.skipBytes(size - 4 - uint64_t(count) * 4);
     };
     const bool walked = walkVoxChunks(file, path, [&](const VoxChunk& chunk) {
         if (sameId(chunk.id, "SIZE") && chunk.size >= 12) {
@@ -745,7 +751,7 @@ VoxelVolume* loadVoxSingle(VoxFileCache& cache, PaletteStore& store, const TStri
 
 bool listVoxObjects(const TString& path, TArray<TString>& outNames)
 {
-    TFileInputStream file;
+    LevelFile file;
     if (!openVox(path, file))
         return false;
     return walkVoxChunks(
@@ -759,5 +765,5 @@ bool listVoxObjects(const TString& path, TArray<TString>& outNames)
             }
             return true;
         },
-        [](TFileInputStream& in, uint32_t size) { return in.skip(size); });
+        [](LevelFile& in, uint32_t size) { return in.skipBytes(size); });
 }

@@ -56,6 +56,12 @@ public:
     static constexpr int64_t maxInstanceVoxels = int64_t(1) << 27;
     // Node visits of one walk (a graph that shares nodes can name a few thousand nodes many times).
     static constexpr int maxVisits = 1 << 20;
+    // The largest content of a chunk whose content is read into memory (sizes, colours, materials, scene
+    // nodes): far past what an editor writes (a group of 250,000 children takes 1 MB).
+    static constexpr uint32_t maxChunkBytes = 1u << 20;
+    // The largest voxel chunk: its count and a voxel for every cell of a model of 256 a side, the most
+    // its byte coordinates can name.
+    static constexpr uint32_t maxVoxelChunkBytes = 4u + 4u * 256u * 256u * 256u;
 
     // Colours all white, material values 0, voxel size 0.1, nothing read.
     VoxFile();
@@ -63,10 +69,11 @@ public:
     VoxFile(const VoxFile&) = delete;
     VoxFile& operator=(const VoxFile&) = delete;
 
-    // Reads the file at path; voxelSize becomes 0.1 × scale. False, with a printed line, when the file
-    // cannot be opened, lacks the "VOX " magic, is cut short or damaged (a chunk running past the end, a
-    // node graph with a cycle or deeper than maxDepth, too many node visits or placed voxels). Call it once,
-    // on a new file.
+    // Reads the file at path, within the bound for .vox models (core/files/LevelFile.h) and each chunk's
+    // (maxChunkBytes, maxVoxelChunkBytes), once; voxelSize becomes 0.1 × scale. False, with a printed line,
+    // when the file cannot be opened, is longer than its bound, lacks the "VOX " magic, holds a chunk
+    // longer than its bound, is cut short or damaged (a chunk running past the end, a node graph with a
+    // cycle or deeper than maxDepth, too many node visits or placed voxels). Call it once, on a new file.
     bool load(const TString& path, float scale);
     // The format's default colours in slots 0..254 (255 stays as it is) and all material values 0.
     void setDefaultPalette();

@@ -3,7 +3,7 @@
 #include "core/files/DataPath.h"
 #include "core/math/Random.h"
 #include "core/math/TQuat.h"
-#include "core/streams/TFileInputStream.h"
+#include "core/files/LevelFile.h"
 #include "core/system/Print.h"
 #include "graphics/TPngReader.h"
 #include "lua/TLuaArgs.h"
@@ -292,11 +292,11 @@ void VoxScriptContext::loadImage(const TString& path)
     if (path.length() == 0)
         return;
     const TString file = dataPath(mLevelId, TString("voxscript/") + path);
-    TFileInputStream in;
-    if (!in.open(file.c_str()))
+    LevelFile in;
+    if (!in.open(LevelFileKind::Image, file))
         return;
     TPngReader reader;
-    if (!reader.open(in, in.size(), true, file))
+    if (!reader.open(in, int(in.size()), true, file))
         return;
     const int64_t w = reader.getWidth(), h = reader.getHeight();
     const int bytesPerChannel = reader.getBitDepth() > 8 ? 2 : 1;

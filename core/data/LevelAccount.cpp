@@ -12,6 +12,7 @@ const char* heldName(LevelAccount::Held kind)
     case LevelAccount::Held::Images: return "images";
     case LevelAccount::Held::Texts: return "texts";
     case LevelAccount::Held::Registry: return "registry keys";
+    case LevelAccount::Held::Files: return "files";
     case LevelAccount::Held::Count: break;
     }
     return "";

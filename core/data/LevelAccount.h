@@ -59,6 +59,7 @@ public:
         Images,     // decoded pixels of sprites and interface images
         Texts,      // tags, descriptions and interface texts with their vertex buffers
         Registry,   // keys and values the level's scripts store
+        Files,      // the level's files read whole while they are held, and the fonts its interfaces keep
         Count
     };
 

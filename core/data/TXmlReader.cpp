@@ -7,7 +7,6 @@
 #include "core/system/Assert.h"
 #include "core/memory/Memory.h"
 #include "core/containers/TArray.h"
-#include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 
 #include <rapidxml/rapidxml.hpp>
@@ -213,12 +212,6 @@ TXmlReader::TXmlReader(TInputStream& stream, int size)
     load(stream, size);
 }
 
-TXmlReader::TXmlReader(const TString& path)
-    : TXmlReader()
-{
-    load(path);
-}
-
 TXmlReader::~TXmlReader()
 {
     mState->~State();
@@ -279,17 +272,6 @@ bool TXmlReader::load(TInputStream& stream, int size)
     }
     s.current = s.document.first_node();
     return true;
-}
-
-bool TXmlReader::load(const TString& path)
-{
-    TFileInputStream file(path.c_str());
-    if (!file.isOpen()) {
-        // The previous document goes, as with a failed parse; a missing file has no error text.
-        mState->forget();
-        return false;
-    }
-    return load(file, file.size());
 }
 
 TString TXmlReader::getError() const

@@ -27,7 +27,6 @@ public:
     TXmlReader();
     // Create and load; the result of load is not kept, isValid tells.
     TXmlReader(TInputStream& stream, int size);
-    explicit TXmlReader(const TString& path);
     ~TXmlReader();
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
@@ -42,9 +41,8 @@ public:
     // ends read as XML has them: CRLF and a lone CR become LF (a carriage return written &#13; stays).
     // A document without an element, or with character data (a CDATA section) outside its root element,
     // is a parse error too.
+    // Files are opened by their readers (core/files/LevelFile.h for a level's) and handed over as streams.
     bool load(TInputStream& stream, int size);
-    // Loads the whole file. False with an empty error text when it does not open.
-    bool load(const TString& path);
     // Why the last load failed: "Parse error: " + message + "\n" + "Line: " + line + separator + up to 63
     // bytes of the text from the error on, cut at a line feed (the separator is a blank, an en dash and a
     // no-break space in UTF-8); an error at the end of a line or of the text shows "(the end of the line)"

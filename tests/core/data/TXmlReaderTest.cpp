@@ -1,3 +1,4 @@
+#include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/data/TXmlReader.h"
 
@@ -307,21 +308,13 @@ TEST(TXmlReader, failedLoadForgetsThePreviousDocument)
     EXPECT_EQ(str(reader.getName()), "b");
 }
 
-TEST(TXmlReader, filesLoadAndAMissingFileHasNoErrorText)
+TEST(TXmlReader, filesLoadAsStreams)
 {
     TempFolder folder;
     folder.writeFile("level.xml", "<level name=\"one\"/>");
-    TXmlReader reader;
-    EXPECT_TRUE(reader.load(TString((folder / "level.xml").c_str())));
+    TFileInputStream file((folder / "level.xml").c_str());
+    TXmlReader reader(file, file.size());
     EXPECT_EQ(str(reader.getName()), "level");
-
-    EXPECT_FALSE(loadText(reader, "<broken"));
-    EXPECT_FALSE(reader.load(TString((folder / "missing.xml").c_str())));
-    EXPECT_EQ(str(reader.getError()), "");
-    EXPECT_FALSE(reader.isValid());
-
-    TXmlReader constructed(TString((folder / "level.xml").c_str()));
-    EXPECT_EQ(str(constructed.getName()), "level");
 }
 
 TEST(TXmlReader, aShortStreamIsAFailureNotAShorterDocument)

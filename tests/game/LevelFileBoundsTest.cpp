@@ -1,0 +1,192 @@
+// Every kind of file a level names, padded to 1.9 GB (sparse: it costs no disk) and reached the way a level
+// reaches it, is refused from its size before it is read: one line naming the file, its size and its kind's
+// bound, a few megabytes read, and the level kept or refused as the rule for its kind says.
+#include "SmallLevel.h"
+
+#include "core/data/LevelAccount.h"
+#include "game/Scene.h"
+#include "support/CapturedOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr uint64_t padded = uint64_t(1900) << 20;
+
+// What the process has read from files so far (the kernel's count of bytes read), or 0 where it is not
+// kept.
+uint64_t bytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+void put32(std::string& out, uint32_t value)
+{
+    out.append(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A .vox of one model of 2³ cells holding one voxel, then a scene node chunk that declares chunkBytes of
+// content: the file is padded with zeros to hold all of it.
+std::string voxWithLargeNodeChunk(uint32_t chunkBytes, uint64_t& fileBytes)
+{
+    std::string vox = "VOX ";
+    put32(vox, 150);
+    vox += "MAIN";
+    put32(vox, 0);
+    put32(vox, 24 + 12 + 20 + 12 + chunkBytes);
+    vox += "SIZE";
+    put32(vox, 12);
+    put32(vox, 0);
+    put32(vox, 2);
+    put32(vox, 2);
+    put32(vox, 2);
+    vox += "XYZI";
+    put32(vox, 8);
+    put32(vox, 0);
+    put32(vox, 1);
+    vox += std::string("\0\0\0\1", 4);
+    vox += "nTRN";
+    put32(vox, chunkBytes);
+    put32(vox, 0);
+    fileBytes = vox.size() + chunkBytes;
+    return vox;
+}
+
+struct PaddedCase
+{
+    const char* name;
+    const char* scene;   // the level's content, which names the file
+    const char* file;    // the file, below the test folder
+    const char* head;    // its first bytes; the rest are zeros up to 1.9 GB
+    const char* line;    // the one line expected
+    bool levelLoads;     // else the running level stays
+};
+
+const PaddedCase paddedCases[] = {
+    {"the level XML itself", R"(<location tags="case"/>)", "data/level/padded.xml",
+     "<scene version=\"3\"><location tags=\"case\"/></scene>",
+     "Error: Refused data/level/padded.xml: the file holds 1900.0 MB, more than a level XML may (32.0 MB)\n",
+     false},
+    {"a prefab", R"(<instance file="LEVEL/prefab.xml"/><location tags="case"/>)", "data/level/padded/prefab.xml",
+     "<prefab><group/></prefab>",
+     "Error: Refused data/level/padded/prefab.xml: the file holds 1900.0 MB, more than a prefab may (32.0 MB)\n",
+     true},
+    {"a second script of one line", R"(<script file="first.lua"/><script file="second.lua"/><location tags="case"/>)",
+     "data/script/second.lua", "x = 1\n",
+     "Error: Refused data/script/second.lua: the file holds 1900.0 MB, more than a script may (4.0 MB)\n", true},
+    {"a voxel script", R"(<body><voxscript file="shape.lua"/></body><location tags="case"/>)",
+     "data/voxscript/shape.lua", "Vox(0, 0, 0)\n",
+     "Error: Refused data/voxscript/shape.lua: the file holds 1900.0 MB, more than a script may (4.0 MB)\n", true},
+    {"a screen's script", R"(<screen resolution="64 64" script="ui/panel/screen.lua"/><location tags="case"/>)",
+     "data/ui/panel/screen.lua", "function draw() end\n",
+     "Error: Refused data/ui/panel/screen.lua: the file holds 1900.0 MB, more than a script may (4.0 MB)\n", true},
+    {"a screen's UiFont", R"(<screen resolution="64 64" script="ui/font/screen.lua"/><location tags="case"/>)",
+     "data/ui/font/big.ttf", "\1\0\0\0",
+     "Error: Refused data/ui/font/big.ttf: the file holds 1900.0 MB, more than a font may (32.0 MB)\n", true},
+    {"a .vox model", R"(<body><vox file="LEVEL/model.vox"/></body><location tags="case"/>)",
+     "data/level/padded/model.vox", "VOX ",
+     "Error: Refused data/level/padded/model.vox: the file holds 1900.0 MB, more than a .vox model may (256.0 MB)\n",
+     true},
+    {"a sky map", R"(<environment skybox="night.dds"/><location tags="case"/>)", "data/env/night.dds", "DDS ",
+     "Error: Refused data/env/night.dds: the file holds 1900.0 MB, more than a sky map may (129.0 MB)\n", true},
+};
+
+class LevelFileBounds : public SmallLevel
+{
+protected:
+    LevelFileBounds()
+    {
+        folder.writeFile("data/level/running.xml", R"(<scene version="3"><location tags="running"/></scene>)");
+        folder.writeFile("data/script/first.lua", "ticks = 0\nfunction tick() ticks = ticks + 1 end\n");
+        folder.writeFile("data/ui/font/screen.lua", "function draw() UiFont(\"big.ttf\", 20) end\n");
+    }
+    // Plays running.xml, then asks for data/level/padded.xml as a level's "game.startlevel" does: the
+    // load's printed lines and what it read from files.
+    void loadAfterRunning(const std::string& scene, std::string& lines, uint64_t& bytesRead)
+    {
+        insideOf(world.game).levelPath = "data/level/running.xml";
+        world.game.loadLevel();
+        ASSERT_EQ(world.game.levelId(), TString("running"));
+        if (!std::filesystem::exists(folder / "data/level/padded.xml") ||
+            std::filesystem::file_size(folder / "data/level/padded.xml") != padded)
+            folder.writeFile("data/level/padded.xml", "<scene version=\"3\">" + scene + "</scene>");
+        insideOf(world.game).levelPath = "data/level/padded.xml";
+        const uint64_t before = bytesReadByProcess();
+        lines = printedBy([&] { world.game.loadLevel(); });
+        bytesRead = bytesReadByProcess() - before;
+    }
+};
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST_F(LevelFileBounds, everyKindOfFilePaddedTo1900MbIsRefusedFromItsSizeWithOneLine)
+{
+    for (const PaddedCase& c : paddedCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "data/level/padded.xml");
+        folder.writeFile(c.file, c.head);
+        std::filesystem::resize_file(folder / c.file, padded);
+        std::string lines;
+        uint64_t bytesRead = 0;
+        loadAfterRunning(c.scene, lines, bytesRead);
+        EXPECT_EQ(occurrences(lines, c.line), 1) << lines;
+        EXPECT_EQ(occurrences(lines, "1900.0 MB"), 1) << lines;
+        // The level's own small files and the test's, never the padding.
+        EXPECT_LT(bytesRead, uint64_t(8) << 20);
+        EXPECT_LT(world.game.levelAccount().heldBytes(), int64_t(8) << 20);
+        EXPECT_EQ(world.game.levelId(), TString(c.levelLoads ? "padded" : "running"));
+        EXPECT_EQ(taggedCount(c.levelLoads ? "case" : "running"), 1);
+        std::filesystem::remove(folder / c.file);
+    }
+}
+
+TEST_F(LevelFileBounds, aVoxModelWhoseNodeChunkDeclares200MbIsRefusedBeforeTheChunkIsRead)
+{
+    uint64_t fileBytes = 0;
+    folder.writeFile("data/level/padded/model.vox", voxWithLargeNodeChunk(200u << 20, fileBytes));
+    std::filesystem::resize_file(folder / "data/level/padded/model.vox", fileBytes);
+    std::string lines;
+    uint64_t bytesRead = 0;
+    loadAfterRunning(R"(<body><vox file="LEVEL/model.vox"/></body><location tags="case"/>)", lines, bytesRead);
+    EXPECT_EQ(occurrences(lines, "Error: Refused data/level/padded/model.vox: its nTRN chunk holds 200.0 MB, more "
+                                 "than such a chunk may (1.0 MB)\n"),
+              1)
+        << lines;
+    EXPECT_LT(bytesRead, uint64_t(8) << 20);
+    EXPECT_EQ(world.game.levelId(), TString("padded"));
+    EXPECT_EQ(taggedCount("case"), 1);
+}
+
+// A level's scripts are charged to its account while their text is held: the first script still runs.
+TEST_F(LevelFileBounds, aScriptBelowItsBoundLoadsAndRuns)
+{
+    std::string lines;
+    uint64_t bytesRead = 0;
+    loadAfterRunning(R"(<script file="first.lua"/><location tags="case"/>)", lines, bytesRead);
+    ASSERT_EQ(world.game.levelId(), TString("padded"));
+    steppedFrames(2);
+    ASSERT_NE(firstScript(), nullptr);
+    EXPECT_EQ(firstScript()->core.lua.getGlobalNumber("ticks"), 2.0f);
+    // The text was given back once compiled.
+    EXPECT_EQ(world.game.levelAccount().heldBytes(LevelAccount::Held::Files), 0);
+}
+
+} // namespace
