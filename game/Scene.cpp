@@ -3,6 +3,7 @@
 #include "audio/SoundManager.h"
 #include "core/data/Registry.h"
 #include "core/files/FileSystem.h"
+#include "core/math/CheckedMath.h"
 #include "core/system/Assert.h"
 #include "entity/Entity.h"
 #include "game/Environment.h"
@@ -415,7 +416,7 @@ TTexture* Scene::getTexture(const TString& path)
         delete load;
         return nullptr;
     }
-    mTextureBytes += bytes;
+    mTextureBytes = saturatedAdd(mTextureBytes, bytes);
     auto* texture = new TTexture;
     mTextures.set({key, texture});
     if (verdict != TImageLoad::Verdict::Ready) {
@@ -444,7 +445,7 @@ void Scene::uploadDecodedImages(int64_t maxBytes)
             continue;
         }
         mTextureLoads.removeAt(i, true);
-        uploaded += entry.load->header.pixelBytes();
+        uploaded = saturatedAdd(uploaded, entry.load->header.pixelBytes());
         auto* cached = mTextures.find(entry.key);
         if (cached && cached->value && !entry.load->upload(*cached->value, true, false))
             makeStandIn(*cached->value);
