@@ -113,7 +113,12 @@ protected:
                          "<script file=\"images.lua\"/></scene>");
         folder.writeFile("data/script/images.lua", script);
         insideOf(world->game).levelPath = "data/level/images.xml";
-        printed += printedBy([&] { world->game.loadLevel(); });
+        // The load waits at most 0.5 s for the decodes init asked for: the rest end here, so that their
+        // lines are printed inside the capture however slow the machine.
+        printed += printedBy([&] {
+            world->game.loadLevel();
+            world->game.imageLoader().waitFor(600.0f);
+        });
         ASSERT_EQ(world->scene().entitiesOfType(EntityScript).count(), 1);
         insideOf(world->game).state = GameState::Play;
     }
