@@ -3,7 +3,8 @@
 // pixels. Larger frame headers still go through open, so the reader's size check sees them; only their
 // decoding is left out, as it would fill millions of rows from a few bytes of data. The decoder's memory
 // budget: fuzz/JpegFuzzing.h. Then the bytes go as a level's image file does: judged from its first
-// bytes, and decoded from there when the judgement lets it (up to 1 million pixels).
+// bytes, and decoded from there when the judgement lets it (up to 1 million pixels); and judged with no
+// side bound and charged as a game without a window does.
 #include "core/streams/TMemoryStream.h"
 #include "fuzz/JpegFuzzing.h"
 #include "graphics/TImageLoad.h"
@@ -45,5 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (load.judgeStream(file, int64_t(size), false, "fuzz.jpg", 4096) == TImageLoad::Verdict::Ready &&
         load.header.pixelBytes() <= 3 * 1024 * 1024)
         load.decodeFrom(file);
+    // Judged as a game without a window does (no side bound), and charged as a level's sprite is: the
+    // sides may be anything a header holds, and the charge never goes below zero.
+    TMemoryStream unbounded;
+    unbounded.write(data, size);
+    TImageLoad charged;
+    if (charged.judgeStream(unbounded, int64_t(size), false, "fuzz.jpg", 0) == TImageLoad::Verdict::Ready &&
+        charged.header.loadBytes(true) < 0)
+        __builtin_trap();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the PNG reader, in both output forms and both row orders, and decodes every
 // image that opens, up to 16 MiB of pixels (larger ones only take a larger buffer); then as a level's
-// image file goes, judged from its first bytes and decoded from there when the judgement lets it.
+// image file goes, judged from its first bytes and decoded from there when the judgement lets it, and
+// judged with no side bound and charged as a game without a window does.
 // libpng refuses a chunk whose checksum does not match, so a plain mutation almost never gets past the
 // chunk it touched. The custom mutator below mutates as libFuzzer would, then puts back the signature and
 // recomputes the checksum of every whole chunk, so that the mutations reach the header parser and the
@@ -90,5 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (load.judgeStream(file, int64_t(size), true, "fuzz.png", 4096) == TImageLoad::Verdict::Ready &&
         load.header.pixelBytes() <= 16 * 1024 * 1024)
         load.decodeFrom(file);
+    // Judged as a game without a window does (no side bound), and charged as a level's sprite is: the
+    // sides may be anything a header holds, and the charge never goes below zero.
+    TMemoryStream unbounded;
+    unbounded.write(data, size);
+    TImageLoad charged;
+    if (charged.judgeStream(unbounded, int64_t(size), true, "fuzz.png", 0) == TImageLoad::Verdict::Ready &&
+        charged.header.loadBytes(true) < 0)
+        __builtin_trap();
     return 0;
 }

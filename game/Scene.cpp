@@ -3,6 +3,7 @@
 #include "audio/SoundManager.h"
 #include "core/data/Registry.h"
 #include "core/files/FileSystem.h"
+#include "core/math/CheckedMath.h"
 #include "core/system/Assert.h"
 #include "entity/Entity.h"
 #include "game/Environment.h"
@@ -417,7 +418,7 @@ TTexture* Scene::getTexture(const TString& path)
         delete load;
         return nullptr;
     }
-    mTextureBytes += bytes;
+    mTextureBytes = saturatedAdd(mTextureBytes, bytes);
     auto* texture = new TTexture;
     mTextures.set({key, texture});
     if (verdict != TImageLoad::Verdict::Ready) {

@@ -1,6 +1,7 @@
 #include "graphics/TImageLoad.h"
 
 #include "core/files/FileSystem.h"
+#include "core/math/CheckedMath.h"
 #include "core/memory/Memory.h"
 #include "core/streams/EncryptedFileInputStream.h"
 #include "core/streams/TFileInputStream.h"
@@ -250,10 +251,12 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
                 }
                 header.width = int(width);
                 header.height = int(height);
-                header.decodeBytes = bitDepth == 16 ? width * height * 4 : 0;
+                // Both sides may be near INT_MAX, so their products saturate: a size past every bound
+                // stays past it. A row alone fits (below 2^31 x 4 x 16 bits).
+                header.decodeBytes = bitDepth == 16 ? saturatedMul(width * height, 4) : 0;
                 // One filter byte a row; interlaced images have a few rows more in their passes.
                 const int64_t rowBytes = (width * channels * bitDepth + 7) / 8 + 1;
-                dataBytes = 2 * rowBytes * (height + 7);
+                dataBytes = saturatedMul(2 * rowBytes, height + 7);
             }
         }
         header.format = TTextureFormat::Rgba;
@@ -335,7 +338,8 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
                 header.width = width;
                 header.height = height;
                 // A progressive image keeps every coefficient until its last scan, in whole 8 x 8 blocks of
-                // each component at full size (the most a component may take).
+                // each component at full size (the most a component may take). 16-bit sides and an 8-bit
+                // component count keep these products below 2^44.
                 const bool progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
                 header.decodeBytes = progressive ? int64_t((width + 15) / 16 * 16) * ((height + 15) / 16 * 16) *
                                                        components * 2
@@ -350,7 +354,7 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
                   " pixels does not fit a texture (at most " + maxSide + " pixels a side)\n");
         return Verdict::Refused;
     }
-    const int64_t mostBytes = int64_t(head.size()) + dataBytes + fileHeadroomBytes;
+    const int64_t mostBytes = saturatedAdd(int64_t(head.size()) + fileHeadroomBytes, dataBytes);
     if (length > mostBytes) {
         refuse(name, "the file holds " + megabytes(length) + ", more than an image of " + header.width + " x " +
                          header.height + " pixels can need (" + megabytes(mostBytes) + ")");
@@ -397,7 +401,8 @@ bool TImageLoad::decodeFrom(TInputStream& rest)
         sameSize = reader.getWidth() == header.width && reader.getHeight() == header.height &&
                    reader.getChannels() == 4 && (bitDepth == 8 || bitDepth == 16);
         if (sameSize) {
-            decoded = static_cast<uint8_t*>(memAlloc(uint64_t(samples) * 4 * uint64_t(bitDepth / 8)));
+            // Saturated, so that a size judged without a side bound fails to allocate rather than wrap.
+            decoded = static_cast<uint8_t*>(memAlloc(uint64_t(saturatedMul(samples, 4 * (bitDepth / 8)))));
             read = decoded && reader.read(decoded, flipY);
             // 16-bit samples come most significant byte first: their high bytes are the 8-bit texture.
             if (read && bitDepth == 16) {

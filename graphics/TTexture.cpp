@@ -1,5 +1,6 @@
 #include "graphics/TTexture.h"
 
+#include "core/math/CheckedMath.h"
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
@@ -26,6 +27,12 @@ GLenum glFormatOf(TTextureFormat format)
     default:
         return 0;
     }
+}
+
+// The channels load gives an image of this format: four for PNG files, three for JPEG files.
+int imageChannels(TTextureFormat format)
+{
+    return format == TTextureFormat::Rgba ? 4 : format == TTextureFormat::Rgb ? 3 : 0;
 }
 
 GLint largestTextureSize()
@@ -183,9 +190,7 @@ void TTexture::release()
 
 int64_t TImageHeader::pixelBytes() const
 {
-    // load gives PNG files four channels and JPEG files three.
-    const int channels = format == TTextureFormat::Rgba ? 4 : format == TTextureFormat::Rgb ? 3 : 0;
-    return int64_t(width) * int64_t(height) * channels;
+    return saturatedMul(int64_t(width) * int64_t(height), imageChannels(format));
 }
 
 int64_t TImageHeader::textureBytes(bool mipmaps) const
@@ -193,18 +198,23 @@ int64_t TImageHeader::textureBytes(bool mipmaps) const
     int64_t bytes = pixelBytes();
     if (!mipmaps || bytes == 0)
         return bytes;
-    const int channels = int(bytes / (int64_t(width) * height));
+    const int channels = imageChannels(format);
     for (int64_t w = width, h = height; w > 1 || h > 1;) {
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
-        bytes += w * h * channels;
+        bytes = saturatedAdd(bytes, saturatedMul(w * h, channels));
     }
     return bytes;
 }
 
+int64_t TImageHeader::loadBytes(bool mipmaps) const
+{
+    return saturatedAdd(saturatedAdd(pixelBytes(), decodeBytes), textureBytes(mipmaps));
+}
+
 int64_t TTexture::pixelBytes() const
 {
-    return int64_t(mWidth) * int64_t(mHeight) * bytesPerPixel();
+    return saturatedMul(int64_t(mWidth) * int64_t(mHeight), bytesPerPixel());
 }
 
 int TTexture::bytesPerPixel() const

@@ -46,12 +46,14 @@ struct TImageHeader
     // What the decode holds beside the pixels while it runs: the wide samples of a 16-bit PNG, the
     // coefficients of a progressive JPEG (2 bytes a sample).
     int64_t decodeBytes = 0;
+    // The sides are a file's and may be anything up to INT_MAX: the three below saturate at INT64_MAX,
+    // which every bound refuses, rather than overflow.
     // The bytes of its decoded pixels.
     int64_t pixelBytes() const;
     // The bytes of its texture, with the whole chain of mipmaps when mipmaps.
     int64_t textureBytes(bool mipmaps) const;
     // What its load holds at the most, at the upload: the pixels, the decode's own and the texture.
-    int64_t loadBytes(bool mipmaps) const { return pixelBytes() + decodeBytes + textureBytes(mipmaps); }
+    int64_t loadBytes(bool mipmaps) const;
 };
 
 class TTexture

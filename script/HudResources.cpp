@@ -10,6 +10,7 @@
 #include "core/data/LevelAccount.h"
 #include "core/files/FileSystem.h"
 #include "core/math/TVec4.h"
+#include "core/math/CheckedMath.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "graphics/TFont.h"
@@ -217,7 +218,7 @@ TTexture* Hud::getImage(const TString& imagePath)
         mLevelCharges.images += bytes;
     }
     auto* image = new TTexture;
-    imageBytes += header.pixelBytes();
+    imageBytes = saturatedAdd(imageBytes, header.pixelBytes());
     images.insert({path, image}, existed);
     TImageLoader* loader = imageLoaderOfGame();
     if (verdict != TImageLoad::Verdict::Ready) {

@@ -210,6 +210,12 @@ const ImageCase imageCases[] = {
      "function init() a = LoadSprite('img/long-head.png') end\n"
      "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
      nullptr, "img/long-head.png: its chunks before the image data pass 256 KB", 0, 0, 1, 0},
+    // Found by fuzz_PngReader: sides of 2,113,929,344 x 1,610,612,738 at 16 bits, whose products passed
+    // 64 bits while the header chunk was judged.
+    {"a sprite whose header states sides near 2^31 is refused by its next chunk's length",
+     "function init() a = LoadSprite('img/huge-sides.png') end\n"
+     "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
+     nullptr, "img/huge-sides.png: its chunks before the image data pass 256 KB", 0, 0, 1, 0},
     {"a JPEG sprite whose segments before the image data pass the bound is refused",
      "function init() a = LoadSprite('img/long-head.jpg') end\n"
      "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n",
@@ -276,6 +282,14 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
         folder.writeFile("data/img/cut-data.png", bytes.substr(0, bytes.size() / 2));
     }
     folder.writeFile("data/img/long-head.png", withChunkAfterHeader(small, "tEXt", 300 << 10));
+    {
+        static const uint8_t hugeSides[] = {
+            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+            0x52, 0x7e, 0x00, 0x00, 0x80, 0x60, 0x00, 0x00, 0x02, 0x10, 0x04, 0x44, 0xbc, 0x6f, 0x94,
+            0x40, 0x89, 0x21, 0x45, 0x01, 0x00, 0x00, 0x40, 0x00, 0x4e, 0x42, 0x60, 0x82};
+        folder.writeFile("data/img/huge-sides.png", std::string(reinterpret_cast<const char*>(hugeSides),
+                                                                sizeof(hugeSides)));
+    }
     {
         const std::vector<uint8_t> rgb(64 * 32 * 3, 90);
         TMemoryStream jpeg;
