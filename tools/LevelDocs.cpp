@@ -29,7 +29,12 @@ const ElementSummary elementSummaries[] = {
     {"group", "Holds elements together: moves them as one, puts them in layers and overrides their properties."},
     {"compound", "Voxel shapes inside it are merged into one shape."},
     {"instance", "A prefab (another level file) placed here; its content is read in its place."},
-    {"body", "A rigid body: the voxel shapes inside it move together; static unless dynamic."},
+    {"body", "A rigid body: the voxel shapes inside it move together; static unless dynamic. A part a hole "
+             "cuts off a static body stays static while it touches another static body, and also when it reaches "
+             "beyond the blast's region (the hole's box grown by 10 m across and 20 m up and down, and by as much "
+             "again for each further body the hole cuts). To keep ground in place whatever happens to what "
+             "stands on it, let it touch a static body tagged unbreakable, which no hole cuts: the first level's "
+             "floor rests on a rock beam under its middle."},
     {"vox", "A voxel model read from a .vox file."},
     {"light", "A sphere, cone or area light."},
     {"spawnpoint", "Where the player starts, looking along its local +Z."},

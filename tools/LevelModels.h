@@ -1,11 +1,11 @@
 // tools/LevelModels.h
-// The voxel models of the first level ("data/level/first.xml"): the floor with the bedrock under it, the
-// walls and roof of the house, its door, the notice board before the spawn point, the crates of the tower,
-// the rope frame and its weight, the loose props, and the car's chassis and wheel. The build writes them as
-// ".vox" files into "data/level/first/" (make_level_models), so no generated model is kept in the
-// repository. Each voxel's colour index lies in the palette range of its material kind, the ranges the
-// ".vox" reader turns into kinds, and every model has even sizes, so a model stands centred on the point
-// the level places it at. The level XML names the models as "LEVEL/<name>.vox".
+// The voxel models of the first level ("data/level/first.xml"): the floor with the bedrock under it and the
+// rock footing under its middle, the walls and roof of the house, its door, the notice board before the spawn
+// point, the crates of the tower, the rope frame and its weight, the loose props, and the car's chassis and
+// wheel. The build writes them as ".vox" files into "data/level/first/" (make_level_models), so no
+// generated model is kept in the repository. Each voxel's colour index lies in the palette range of its
+// material kind, the ranges the ".vox" reader turns into kinds, and every model has even sizes, so a model
+// stands centred on the point the level places it at. The level XML names the models as "LEVEL/<name>.vox".
 // Cost: about 180 000 voxels in all. Threads: plain functions of their arguments.
 #pragma once
 #include "tools/VoxWriter.h"

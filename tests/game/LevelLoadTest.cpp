@@ -102,10 +102,10 @@ TEST_F(LevelLoadTest, firstLevelLoadsAsItIsDescribed)
 {
     ASSERT_TRUE(loadFirst());
     EXPECT_EQ(world.game.levelId(), TString("first"));
-    // floor, walls, notice board, rope frame, one body per prop (door, five crates, weight and four props),
-    // and the car's chassis with a body for each of its four wheels.
-    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 20);
-    EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), 24);
+    // floor, its footing, walls, notice board, rope frame, one body per prop (door, five
+    // crates, weight and four props), and the car's chassis with a body for each of its four wheels.
+    EXPECT_EQ(scene.entitiesOfType(EntityBody).count(), 21);
+    EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), 25);
     ASSERT_EQ(scene.entitiesOfType(EntityVehicle).count(), 1);
     EXPECT_EQ(static_cast<Vehicle*>((scene.entitiesOfType(EntityVehicle))[0])->wheels().count(), 4);
     ASSERT_EQ(scene.entitiesOfType(EntityJoint).count(), 2);

@@ -2,9 +2,10 @@
 // and mouse buttons: the first level's script hands out the tools and the number keys take them, the
 // sledgehammer breaks the notice board ahead of the spawn point, a quick save with a tool in the hand
 // leaves no stray model in the level, the strongest blast at the player's feet opens the concrete down to
-// rock that holds, a second blast kills and Space brings the player back, the use key enters the car whose
-// driver's seat is in view, a level loaded anew starts a work machine's arm at rest, and the player's
-// shotgun hits while the level's own shots wait their turn.
+// rock that holds, a second blast kills and Space brings the player back, a level script's largest blasts
+// at the foot of every static model and over the whole yard leave the floor in place under the player, the
+// use key enters the car whose driver's seat is in view, a level loaded anew starts a work machine's arm at
+// rest, and the player's shotgun hits while the level's own shots wait their turn.
 #include "PlayedGame.h"
 #include "../game/StaticVoxels.h"
 
@@ -20,7 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +229,96 @@ TEST(FirstLevelGround, aSecondBlastAtTheFeetKillsAndSpaceBringsThePlayerBackAtTh
     // And walks again.
     play.frames(20, {KeyCode::Up});
     EXPECT_GT(length(play.player().pose.transform.position - feet), 0.5f);
+}
+
+// The first level as shipped with one more level script beside its own, the test's: a folder of its own
+// whose data/ links to the source tree's, but for the level file, which gains the script's element.
+class FirstLevelWithScript
+{
+public:
+    explicit FirstLevelWithScript(const std::string& script)
+    {
+        const std::filesystem::path source(BROKVALE_SOURCE_DIR);
+        folder.makeFolder("data/level");
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(source / "data")) {
+            const std::string name = entry.path().filename().string();
+            if (name != "level" && name != "script")
+                std::filesystem::create_symlink(entry.path(), folder / ("data/" + name));
+        }
+        folder.makeFolder("data/script");
+        std::filesystem::create_directory_symlink(source / "data/level/first", folder / "data/level/first");
+        std::filesystem::create_symlink(source / "data/script/first.lua", folder / "data/script/first.lua");
+        std::ifstream file(source / "data/level/first.xml");
+        std::string level((std::istreambuf_iterator<char>(file)), {});
+        level.insert(level.rfind("</scene>"), "<script file=\"test.lua\"/>\n");
+        folder.writeFile("data/level/first.xml", level);
+        folder.writeFile("data/script/test.lua", script);
+    }
+    const std::string& path() const { return folder.path(); }
+
+private:
+    TempFolder folder;
+};
+
+// What a level script can do to the first level at most: its largest explosion (Explosion, size 4) at the
+// foot of every static model standing on the floor, and over the whole yard. The floor stays static scenery
+// however much of what stands on it is gone: every rock cell of it is still there and static, and the
+// player, alive or not, is still on it after the debris has fallen and settled.
+TEST(FirstLevelGround, theLevelScriptsLargestBlastsAtEveryStaticModelsFootAndOverTheYardLeaveTheFloorInPlace)
+{
+    struct Points
+    {
+        const char* name;
+        std::vector<TVec3> points;
+    };
+    std::vector<TVec3> grid;
+    for (float x = -8.0f; x <= 8.0f; x += 4.0f)
+        for (float z = -8.0f; z <= 8.0f; z += 4.0f)
+            grid.push_back(TVec3(x, 0.1f, z));
+    const Points cases[] = {
+        // The notice board, the house's four walls and the rope frame's two legs.
+        {"every static model's foot",
+         {{0.0f, 0.1f, 5.4f}, {0.0f, 0.1f, 2.0f}, {0.0f, 0.1f, -2.0f}, {-2.9f, 0.1f, 0.0f}, {2.9f, 0.1f, 0.0f},
+          {-7.15f, 0.1f, 0.0f}, {-4.85f, 0.1f, 0.0f}}},
+        {"a grid over the yard, 4 m apart", grid},
+    };
+    // The floor's rock, 0.2 m under its 0.2 m of concrete, over the whole yard.
+    const TAabb rock(TVec3(-10.5f, -0.4f, -10.5f), TVec3(10.5f, -0.2f, 10.5f));
+    for (const Points& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = "points = {\n";
+        for (const TVec3& p : c.points)
+            script += "  {" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + "},\n";
+        script += "}\nticks = 0\n"
+                  "function tick(dt)\n"
+                  "  ticks = ticks + 1\n"
+                  "  if ticks == 10 then for i = 1, #points do Explosion(points[i], 4) end end\n"
+                  "end\n";
+        seedRandom(1);
+        const FirstLevelWithScript level(script);
+        PlayedGame play{level.path(), "data/level/first.xml"};
+        play.frames(5);
+        TArray<Entity*> floors;
+        play.scene().findEntitiesWithTag("floor", floors);
+        ASSERT_EQ(floors.count(), 1);
+        const Body* floor = static_cast<const Body*>(floors[0]);
+        ASSERT_FALSE(floor->dynamic);
+        const int rockCells = staticVoxelsIn(play.scene(), rock);
+        ASSERT_EQ(rockCells, 200 * 200 * 2);
+
+        // Three seconds: long enough for a floor set free to fall metres, and for the debris to settle.
+        for (int i = 0; i < 180; i++) {
+            play.frame();
+            ASSERT_EQ(play.world.game.state(), GameState::Play) << i;
+        }
+        EXPECT_LT(play.player().vitals.health, 1.0f) << "the blasts did not reach the player";
+        EXPECT_FALSE(floor->dynamic);
+        EXPECT_EQ(staticVoxelsIn(play.scene(), rock), rockCells);
+        // Above the rock's underside: on the concrete, or in a pit down to the rock.
+        const TVec3 feet = play.player().pose.transform.position;
+        EXPECT_GT(feet.y, -0.2f - 0.05f);
+        EXPECT_TRUE(play.player().ground.onGround);
+    }
 }
 
 // A floor with a car whose driver's seat is at (-0.3, 1.2, 0), its chassis 1.4 x 2.6 m, and a spawn point

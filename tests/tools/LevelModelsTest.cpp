@@ -55,6 +55,7 @@ struct ModelCase
 
 const ModelCase modelCases[] = {
     {"floor", 200, 200, 4, {MaterialRock, MaterialHardMasonry}},
+    {"footing", 200, 2, 2, {MaterialRock}},
     {"wall_front", 60, 2, 30, {MaterialMasonry}},
     {"wall_back", 60, 2, 30, {MaterialMasonry, MaterialGlass}},
     {"wall_side", 2, 38, 30, {MaterialWood}},
@@ -273,8 +274,8 @@ TEST(LevelModels, firstLevelReadsAsTheDocumentItDescribes)
     for (const DocEntity* e : all)
         kinds[editorTypeName(e->type).c_str()]++;
     const std::map<std::string, int> expected = {
-        {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 5},
-        {"vox", 24},  {"joint", 1},       {"rope", 1},     {"location", 5}, {"vehicle", 1}, {"wheel", 4},
+        {"scene", 1}, {"environment", 1}, {"boundary", 1}, {"spawnpoint", 1}, {"group", 4}, {"body", 6},
+        {"vox", 25},  {"joint", 1},       {"rope", 1},     {"location", 5}, {"vehicle", 1}, {"wheel", 4},
         {"script", 1}, {"trigger", 1},    {"light", 1},
     };
     EXPECT_EQ(kinds, expected);
