@@ -230,7 +230,8 @@ void EditorView::createViewResources(int width, int height)
     // The voxels are ray-marched and lit per pixel, the view's whole cost on a slow GPU: they are drawn
     // at the render scale the player chose for the play view, whose renderer keeps it within its range.
     const Renderer* renderer = g_game ? g_game->renderer() : nullptr;
-    const float scale = renderer ? renderer->drawScale() : 1.0f;
+    const float asked = renderer ? renderer->drawScale() : 1.0f;
+    const float scale = asked > 0.0f && asked < 1.0f ? asked : 1.0f;
     const int renderWidth = std::clamp(int(float(std::max(width, 1)) * scale), 1, std::max(width, 1));
     const int renderHeight = std::clamp(int(float(std::max(height, 1)) * scale), 1, std::max(height, 1));
     if (viewResourcesMade && width == viewWidth && height == viewHeight && renderWidth == drawWidth &&
