@@ -39,6 +39,13 @@ inline void qualitiesAndScales(benchmark::internal::Benchmark* benchmark)
     benchmark->ArgsProduct({{1, 2, 3}, {100, 50}})->ArgNames({"quality", "scale"});
 }
 
+// The same, and quality 1 at render scale 25, what a machine without a graphics card is advised to use.
+inline void qualitiesAndScalesAndLow25(benchmark::internal::Benchmark* benchmark)
+{
+    qualitiesAndScales(benchmark);
+    benchmark->Args({1, 25});
+}
+
 // The processor time of every thread of this process so far, in milliseconds.
 inline double processCpuMilliseconds()
 {

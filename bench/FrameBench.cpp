@@ -1,15 +1,19 @@
 // bench/FrameBench.cpp
 // The renderer's whole frame of the first level at 1280 x 720 as the player sees it at the spawn point, on
 // the machine's OpenGL driver (Mesa's llvmpipe on all cores under a virtual X server here), timed to the
-// end of the GPU work (glFinish), at quality 1, 2 and 3 and render scales 100 and 50. BM_FirstLevelFrame
-// times Renderer::draw as the game calls it; BM_FirstLevelFramePasses runs the same passes in the same order
-// with a glFinish after each group and reports the milliseconds of each group per frame. Beside the wall
-// time each reports the processor time of the whole process per frame (cpu_ms, llvmpipe's threads
-// included): on a shared machine the wall time depends on the load, the processor time much less. The aim
-// is 60 frames a second, 16.7 ms a frame. No library draws this frame, so there is no peer. Needs the first
-// level's models, the textures and the skies (all made by the build).
+// end of the GPU work (glFinish), at quality 1, 2 and 3 and render scales 100 and 50, and at quality 1 and
+// render scale 25. BM_FirstLevelFrame times Renderer::draw as the game calls it; BM_FirstLevelEditFrame
+// times the game's frame in the editor's edit view of the same level at the same options;
+// BM_FirstLevelFramePasses runs the play view's passes in the same order with a glFinish after each group
+// and reports the milliseconds of each group per frame. Beside the wall time each reports the processor
+// time of the whole process per frame (cpu_ms, llvmpipe's threads included): on a shared machine the wall
+// time depends on the load, the processor time much less. The aim is 60 frames a second, 16.7 ms a frame.
+// No library draws this frame, so there is no peer. Needs the first level's models, the textures and the
+// skies (all made by the build).
 #include "bench/FirstLevelView.h"
+#include "core/data/Registry.h"
 #include "graphics/TFrameBuffer.h"
+#include "platform/Input.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
 #include "render/FrameRules.h"
@@ -71,7 +75,78 @@ void BM_FirstLevelFrame(benchmark::State& state)
     state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / frames;
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FirstLevelFrame)->Apply(qualitiesAndScales)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_FirstLevelFrame)->Apply(qualitiesAndScalesAndLow25)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+// The editor's edit view of the first level in the same 1280 x 720 window at the same quality and render
+// scale: the level opened as the debug overlay's Edit opens it (Game::editLevel, the fade and the switch
+// run by the game's frame), the mouse over the middle of the view, and each frame the game's own frame in
+// the edit state (the view's controls, its draw and the panels), timed to the end of the GPU work like the
+// play view's above.
+struct EditFrameWorld : FirstLevelView
+{
+    EditFrameWorld(int quality, int renderScale) : FirstLevelView(quality, renderScale)
+    {
+        if (!loaded)
+            return;
+        GameTestAccess inside = insideOf(world->game);
+        inside.input = &input;
+        inside.width = viewWidth;
+        inside.height = viewHeight;
+        inside.frameSecondsSource = [] { return 1.0f / 60.0f; };
+        editor.previewFeatures = context->getFeatures();
+        // The options were set here, not by the player: nothing for the frame to write to the user's folder.
+        if (RegistryNode* options = world->registry.findNode("options", false))
+            options->clearChanged();
+        live.onMouseMoveTo(viewWidth / 2, viewHeight / 2);
+        world->game.editLevel("data/level/first.xml");
+        for (int frame = 0; frame < 600 && !(inside.state == GameState::Edit && inside.transitionFade == 0.0f); frame++)
+            drawFrame();
+        loaded = inside.state == GameState::Edit && editor.root != nullptr;
+        for (int frame = 0; loaded && frame < settleFrames; frame++)
+            drawFrame();
+        glFinish();
+    }
+
+    // The document's previews go while the game whose palettes, files and renderer they came from stands.
+    ~EditFrameWorld()
+    {
+        if (world)
+            editor.reset();
+    }
+    EditFrameWorld(const EditFrameWorld&) = delete;
+    EditFrameWorld& operator=(const EditFrameWorld&) = delete;
+
+    void drawFrame()
+    {
+        live.beginFrame();
+        world->game.frame(live);
+    }
+
+    // The game's copy of the input, and the window's.
+    Input input, live;
+};
+
+void BM_FirstLevelEditFrame(benchmark::State& state)
+{
+    EditFrameWorld world(int(state.range(0)), int(state.range(1)));
+    if (!world.loaded || glGetError() != GL_NO_ERROR) {
+        state.SkipWithError("no GL window, the first level did not open in the editor, or a GL error");
+        return;
+    }
+    const double cpuStart = processCpuMilliseconds();
+    for (auto _ : state) {
+        world.drawFrame();
+        glFinish();
+    }
+    const double frames = double(state.iterations());
+    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / frames;
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FirstLevelEditFrame)
+    ->Apply(qualitiesAndScalesAndLow25)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0)
+    ->UseRealTime();
 
 // The groups of Renderer::draw, in its order; each ends with glFinish and adds its time to its counter.
 enum PassGroup { GBuffer, Lighting, Reflection, Composite, PostEffects, Overlays, PassGroupCount };

@@ -158,8 +158,10 @@ void BM_MenuToFirstLevel(benchmark::State& state)
 BENCHMARK(BM_MenuToFirstLevel)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // One pass of the main loop in the first level: frame, draw and swap, on display. quality and renderScale
-// are set as the Options page sets them; 0 keeps the player's own.
-void runFirstLevelFrames(benchmark::State& state, Display display, int quality, int renderScale)
+// are set as the Options page sets them; 0 keeps the player's own. The level is played, or with
+// GameState::Edit opened in the editor as the debug overlay's Edit opens it.
+void runFirstLevelFrames(benchmark::State& state, Display display, int quality, int renderScale,
+                         GameState entered = GameState::Play)
 {
     Application application;
     if (!startApplication(application, state, display))
@@ -173,9 +175,13 @@ void runFirstLevelFrames(benchmark::State& state, Display display, int quality, 
         registry.setInt("options.gfx.quality", quality);
     if (renderScale > 0)
         registry.setInt("options.gfx.renderscale", renderScale);
-    insideOf(game).levelPath = "data/level/first.xml";
-    game.setState(GameState::Play);
-    runUntil(application, 10000, [&] { return game.state() == GameState::Play && insideOf(game).transitionFade == 0.0f; });
+    if (entered == GameState::Edit) {
+        game.editLevel("data/level/first.xml");
+    } else {
+        insideOf(game).levelPath = "data/level/first.xml";
+        game.setState(GameState::Play);
+    }
+    runUntil(application, 10000, [&] { return game.state() == entered && insideOf(game).transitionFade == 0.0f; });
     const double cpuStart = processCpuMilliseconds();
     for (auto _ : state)
         application.runPass();
@@ -206,5 +212,12 @@ BENCHMARK(BM_FirstLevelFrameLow25)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(5.0)
     ->UseRealTime();
+
+// The same options in the editor's edit view of the first level, in the window.
+void BM_FirstLevelEditFrameLow25(benchmark::State& state)
+{
+    runFirstLevelFrames(state, Display::Window, 1, 25, GameState::Edit);
+}
+BENCHMARK(BM_FirstLevelEditFrameLow25)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 } // namespace

@@ -227,7 +227,15 @@ void EditorView::initLineMeshes()
 
 void EditorView::createViewResources(int width, int height)
 {
-    if (viewResourcesMade && width == viewWidth && height == viewHeight)
+    // The voxels are ray-marched and lit per pixel, the view's whole cost on a slow GPU: they are drawn
+    // at the render scale the player chose for the play view, whose renderer keeps it within its range.
+    const Renderer* renderer = g_game ? g_game->renderer() : nullptr;
+    const float asked = renderer ? renderer->drawScale() : 1.0f;
+    const float scale = asked > 0.0f && asked < 1.0f ? asked : 1.0f;
+    const int renderWidth = std::clamp(int(float(std::max(width, 1)) * scale), 1, std::max(width, 1));
+    const int renderHeight = std::clamp(int(float(std::max(height, 1)) * scale), 1, std::max(height, 1));
+    if (viewResourcesMade && width == viewWidth && height == viewHeight && renderWidth == drawWidth &&
+        renderHeight == drawHeight)
         return;
     if (!viewResourcesMade) {
         lineShader.loadUnlit(3, false, true, false);
@@ -236,12 +244,18 @@ void EditorView::createViewResources(int width, int height)
         loadShaderSource(mEditor.levelId, isoVoxelShader, "editorvox.glsl", "", "ISO=1");
         loadShaderSource(mEditor.levelId, lightingShader, "editorlighting.glsl", "", "");
         loadShaderSource(mEditor.levelId, isoLightingShader, "editorlighting.glsl", "", "ISO=1");
+        loadShaderSource(mEditor.levelId, copyShader, "editorlighting.glsl", "", "COPY=1");
+        loadShaderSource(mEditor.levelId, isoCopyShader, "editorlighting.glsl", "", "COPY=1 ISO=1");
     }
     const TFrameBufferFormat formats[3] = {TFrameBufferFormat::Rgb8, TFrameBufferFormat::Rgb16F, TFrameBufferFormat::R16};
-    gbuffer.create(formats, 3, std::max(width, 1), std::max(height, 1), true, false);
+    gbuffer.create(formats, 3, renderWidth, renderHeight, true, false);
+    if (litImage.create(TFrameBufferFormat::Rgb8, renderWidth, renderHeight, false, false))
+        litImage.setFilter(true, true, 0);
     viewResourcesMade = true;
     viewWidth = width;
     viewHeight = height;
+    drawWidth = renderWidth;
+    drawHeight = renderHeight;
 }
 
 void EditorView::draw(TRenderContext& context)
@@ -264,7 +278,7 @@ void EditorView::draw(TRenderContext& context)
     prepareView();
 
     // Without its targets (a driver that refused them) the view draws nothing.
-    if (!gbuffer.isCreated()) {
+    if (!gbuffer.isCreated() || !litImage.isCreated()) {
         volumeQueue.clear();
         volumeMatrices.clear();
         volumeColors.clear();
@@ -279,7 +293,8 @@ void EditorView::draw(TRenderContext& context)
 
     clearTargets(context);
     drawVolumeQueue(context);
-    drawLitImage(context, width, height);
+    drawLitImage(context);
+    copyLitImage(context, width, height);
     drawMeshQueue(context);
     // The gizmos over everything, then the depth-tested grid.
     flushLines(context, false);
@@ -342,25 +357,46 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
     volumeColors.clear();
 }
 
-// The view's targets lit with the fixed sun and ambient occlusion, into the window.
-void EditorView::drawLitImage(TRenderContext& context, int width, int height)
+// The view's targets lit with the fixed sun and ambient occlusion, into the lit image at the render size.
+void EditorView::drawLitImage(TRenderContext& context)
 {
     Renderer* renderer = g_game->renderer();
-    context.setTarget(0u, 0, 0, width, height);
-    context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    context.setTarget(litImage);
+    context.clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     context.viewProjection = TViewProjection();
     TShader& lighting = viewOptions.isoView ? isoLightingShader : lightingShader;
     if (renderer && lighting.getProgram() != 0) {
         TRenderState state;
         state.shader = &lighting;
-        state.depthTest = true;
-        state.depthWrite = true;
         state.setTexture("uTexture", gbuffer.getColorTexture(0));
         state.setTexture("uNormal", gbuffer.getColorTexture(1));
         state.setTexture("uDepth", gbuffer.getColorTexture(2));
         state.setTexture("uBlueNoise", &renderer->blueNoiseTexture);
         context.apply(state);
         setViewUniforms(lighting, viewProjection);
+        lighting.setUniformVec2("uPixelSize", TVec2(1.0f / float(litImage.getWidth()), 1.0f / float(litImage.getHeight())));
+        context.drawTriangles(renderer->quadMesh, TMat4());
+    }
+}
+
+// The lit image brought up to the window with the hardware depth of its linear depth, so that the meshes
+// and lines drawn at the window's size are hidden behind voxels.
+void EditorView::copyLitImage(TRenderContext& context, int width, int height)
+{
+    Renderer* renderer = g_game->renderer();
+    context.setTarget(0u, 0, 0, width, height);
+    context.clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    context.viewProjection = TViewProjection();
+    TShader& copy = viewOptions.isoView ? isoCopyShader : copyShader;
+    if (renderer && copy.getProgram() != 0) {
+        TRenderState state;
+        state.shader = &copy;
+        state.depthTest = true;
+        state.depthWrite = true;
+        state.setTexture("uTexture", litImage.getColorTexture(0));
+        state.setTexture("uDepth", gbuffer.getColorTexture(2));
+        context.apply(state);
+        setViewUniforms(copy, viewProjection);
         context.drawTriangles(renderer->quadMesh, TMat4());
     }
 }

@@ -60,8 +60,10 @@ public:
     // editor's panels take are left to them.
     void update(Input& frameInput);
     // Renders the edit view into the window of the game's size: voxel previews lit with a fixed sun and
-    // ambient occlusion, water meshes, the gizmo lines over everything and the ground grid. The view's
-    // programs and targets are made on the first draw (a headless editor never makes them).
+    // ambient occlusion, drawn at the game's render scale (as the play view is) and brought up to the
+    // window with their depth; then, at the window's own size, water meshes, the gizmo lines over
+    // everything and the ground grid. The view's programs and targets are made on the first draw (a
+    // headless editor never makes them), and again when the window's size or the render scale changed.
     void draw(TRenderContext& context);
 
     // ---- What the edit session and its panels ask of the view ----
@@ -131,7 +133,8 @@ private:
     // The drawing steps of draw after prepareView, in its order.
     void clearTargets(TRenderContext& context);
     void drawVolumeQueue(TRenderContext& context);
-    void drawLitImage(TRenderContext& context, int width, int height);
+    void drawLitImage(TRenderContext& context);
+    void copyLitImage(TRenderContext& context, int width, int height);
     void drawMeshQueue(TRenderContext& context);
     // The nearest voxel hit of the ray over the visible document: the entity and the distance; false when
     // nothing is hit or the direction has no length.
@@ -151,8 +154,9 @@ private:
     // The pick ray of the mouse at pixel (window pixels, y down) through viewProjection: from the camera,
     // or in the iso view from the pixel on the near plane along the view.
     void setPickRay(const TVec2& mouse);
-    // Makes the view's programs, line meshes and targets for a window of width × height (again when the
-    // size changed). Failures are not reported: a program that does not build draws nothing.
+    // Makes the view's programs, line meshes and targets for a window of width × height drawn at the
+    // game's render scale (again when either changed). Failures are not reported: a program that does not
+    // build draws nothing.
     void createViewResources(int width, int height);
     // Gives both line meshes their format and room (no GL).
     void initLineMeshes();
@@ -243,15 +247,24 @@ private:
     TShader voxelShader;
     TShader isoVoxelShader;
     TShader lightingShader;
-    // Colour RGB8, world normal RGB16F, linear depth R16, with a depth buffer.
+    // Colour RGB8, world normal RGB16F, linear depth R16, with a depth buffer; at the render size.
     TFrameBuffer gbuffer;
     // The lighting pass of the iso view ("editorlighting.glsl" with "ISO=1"): the depth of its
     // orthographic projection, no ambient occlusion.
     TShader isoLightingShader;
-    // The view's programs and targets exist (made on the first draw), at this window size.
+    // The lit image (RGB8, filtered when brought up) at the render size, and the passes that bring it
+    // to the window with the hardware depth of the linear depth ("editorlighting.glsl" with "COPY=1",
+    // and "ISO=1" for the iso view's depth).
+    TFrameBuffer litImage;
+    TShader copyShader;
+    TShader isoCopyShader;
+    // The view's programs and targets exist (made on the first draw), for this window size and the
+    // render size its targets have (the window's × the renderer's render scale).
     bool viewResourcesMade = false;
     int viewWidth = 0;
     int viewHeight = 0;
+    int drawWidth = 0;
+    int drawHeight = 0;
     // This draw's meshes and voxel volumes with their world matrices and colours.
     TArray<TMesh*, 0> meshQueue;
     TArray<TMat4, 0> meshMatrices;

@@ -133,6 +133,9 @@ public:
 
     // What the last frame found in view (the debug overlay's counts); null for a headless renderer.
     const VisibleLists* visible() const { return visibleLists; }
+    // The share of the window's size the world is drawn at: the render scale of the last reload (1 before
+    // one, and for a headless renderer). The editor's view draws its voxels at the same share.
+    float drawScale() const { return renderScale; }
 
     // --- Rules of the passes, on their own
     // "uGammaCorrection" of the gamma option in percent, never below 0.01: the option is user data.

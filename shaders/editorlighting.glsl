@@ -1,9 +1,12 @@
 // The edit view's lighting pass over its three targets: a fixed sun (l = max(0, n . -L) x 0.3 + 0.7)
 // darkened by screen-space ambient occlusion of 128 probes within a radius that grows with the distance,
-// and the hardware depth of the reconstructed position, so that the meshes and lines drawn later are
-// hidden behind voxels. ISO: the orthographic view, whose hardware depth is linear in the distance; it
-// has no ambient occlusion, whose probes are placed and projected along perspective rays.
+// into the lit image at the render size. ISO: the orthographic view, which has no ambient occlusion,
+// whose probes are placed and projected along perspective rays.
+// COPY: the pass that brings the lit image to the window, filtered, with the hardware depth of the
+// linear depth, so that the meshes and lines drawn later at the window's size are hidden behind voxels.
+// ISO: the orthographic view's hardware depth, which is linear in the distance.
 #define ISO 0
+#define COPY 0
 
 uniform sampler2D uTexture;
 uniform sampler2D uNormal;
@@ -34,6 +37,20 @@ void main()
 #endif
 
 #ifdef FRAGMENT
+#if COPY
+void main()
+{
+    float depth = texture(uDepth, vTexCoord).r;
+    gl_FragColor = vec4(texture(uTexture, vTexCoord).rgb, 1.0);
+    // The voxel pass wrote the view depth w / far (perspective) or the distance / far (ISO).
+    float w = depth * uFar;
+#if ISO
+    gl_FragDepth = clamp((w - uNear) / (uFar - uNear), 0.0, 1.0);
+#else
+    gl_FragDepth = clamp((1.0 / w - 1.0 / uNear) / (1.0 / uFar - 1.0 / uNear), 0.0, 1.0);
+#endif
+}
+#else
 void main()
 {
     float depth = texture(uDepth, vTexCoord).r;
@@ -67,11 +84,6 @@ void main()
             l *= 1.0 - o / c;
     }
     gl_FragColor = vec4(texture(uTexture, vTexCoord).rgb * l, 1.0);
-#if ISO
-    gl_FragDepth = clamp((depth * uFar - uNear) / (uFar - uNear), 0.0, 1.0);
-#else
-    float w = (uVpMatrix * vec4(position, 1.0)).w;
-    gl_FragDepth = clamp((1.0 / w - 1.0 / uNear) / (1.0 / uFar - 1.0 / uNear), 0.0, 1.0);
-#endif
 }
+#endif
 #endif

@@ -607,6 +607,37 @@ TEST_F(GlEditorView, imageRulesAndCtrlHover)
     EXPECT_FALSE(insideOf(editor.view).pickVoxels(TVec3(-5.0f, 0.5f, 0.5f), TVec3(1.0f, 0.0f, 0.0f), hit, distance));
 }
 
+// At the player's render scale (half, as the renderer's reload leaves it for "options.gfx.renderscale"
+// 50) the voxels are marched and lit at half the window's size each way, and the lit image is brought up
+// to the whole window with its depth: the box shows lit at the window's centre, nearer than the far
+// plane, while the sky above stays black at the far plane, so that the depth-tested lines drawn later at
+// the window's size are hidden behind voxels as before. Back at the full scale the targets follow.
+TEST_F(GlEditorView, voxelsAreDrawnAtTheRenderScaleAndBroughtUpWithTheirDepth)
+{
+    ASSERT_TRUE(editor.loadLevel("data/level/box.xml", false));
+    editor.rebuildPreviews(editor.root);
+    aimCamera();
+    const auto depthAt = [](int x, int y) {
+        float depth = -1.0f;
+        glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        return depth;
+    };
+    for (const float scale : {0.5f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        insideOf(world.renderer).renderScale = scale;
+        frame();
+        EXPECT_EQ(insideOf(editor.view).gbuffer.getWidth(), int(viewWidth * scale));
+        EXPECT_EQ(insideOf(editor.view).gbuffer.getHeight(), int(viewHeight * scale));
+        const GlPixel box = readPixel(viewWidth / 2, viewHeight / 2);
+        EXPECT_GT(box.r + box.g + box.b, 60) << box;
+        const float boxDepth = depthAt(viewWidth / 2, viewHeight / 2);
+        EXPECT_GT(boxDepth, 0.0f);
+        EXPECT_LT(boxDepth, 1.0f);
+        EXPECT_EQ(readPixel(viewWidth / 2 + 3, viewHeight - 2), (GlPixel{0, 0, 0, 255}));
+        EXPECT_EQ(depthAt(viewWidth / 2 + 3, viewHeight - 2), 1.0f);
+    }
+}
+
 // The panels over the view as the game runs them, with the keys and clicks of a slow frame: a drag of the
 // move gizmo shows in the Properties panel's "pos" (in voxels, as its label and help say) while it goes on and
 // after it; Ctrl+S and Ctrl+Z pressed and released within one frame save (with a line and a notice) and
