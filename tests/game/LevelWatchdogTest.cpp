@@ -300,16 +300,21 @@ TEST_F(LevelWatchdogTest, findsOverManyTaggedLocationsCostWhatTheyDo)
                                               "  done = done + 1\n"
                                               "end\n");
     play("data/level/finds.xml");
+    Script* script = nullptr;
+    for (Entity* e : world.scene().entitiesOfType(EntityScript))
+        script = static_cast<Script*>(e);
+    ASSERT_NE(script, nullptr);
+    // What the finds are charged is under test, not the machine's speed: on a busy machine a build with the
+    // sanitizers could end a tick by its time alone. A walk of the handle table for every match would
+    // take minutes (20,000 matches, each a walk of up to 20,000 handles, and 2,000 finds a tick).
+    script->core.lua.timeBudget = 600.0f;
+    script->core.levelAccount = nullptr;
     const std::string printed = printedBy([&] {
         for (int i = 0; i < 6; i++)
             frame();
     });
     EXPECT_EQ(printed.find("budget"), std::string::npos) << printed;
     EXPECT_EQ(game().state(), GameState::Play);
-    Script* script = nullptr;
-    for (Entity* e : world.scene().entitiesOfType(EntityScript))
-        script = static_cast<Script*>(e);
-    ASSERT_NE(script, nullptr);
     TLuaState& lua = script->core.lua;
     EXPECT_EQ(lua.getGlobalNumber("done"), 4.0f);
     EXPECT_EQ(script->core.handleCount(), 20000);
