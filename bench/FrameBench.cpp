@@ -61,11 +61,11 @@ bool ready(FrameWorld& world, benchmark::State& state)
     return false;
 }
 
-void BM_FirstLevelFrame(benchmark::State& state)
+// Draws world's frame, finished, each iteration; the process's processor time a frame (llvmpipe's threads
+// included) and the frames a second as counters.
+template <class World>
+void timeFrames(World& world, benchmark::State& state)
 {
-    FrameWorld world(int(state.range(0)), int(state.range(1)));
-    if (!ready(world, state))
-        return;
     const double cpuStart = processCpuMilliseconds();
     for (auto _ : state) {
         world.drawFrame();
@@ -74,6 +74,14 @@ void BM_FirstLevelFrame(benchmark::State& state)
     const double frames = double(state.iterations());
     state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / frames;
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+
+void BM_FirstLevelFrame(benchmark::State& state)
+{
+    FrameWorld world(int(state.range(0)), int(state.range(1)));
+    if (!ready(world, state))
+        return;
+    timeFrames(world, state);
 }
 BENCHMARK(BM_FirstLevelFrame)->Apply(qualitiesAndScalesAndLow25)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
@@ -133,14 +141,7 @@ void BM_FirstLevelEditFrame(benchmark::State& state)
         state.SkipWithError("no GL window, the first level did not open in the editor, or a GL error");
         return;
     }
-    const double cpuStart = processCpuMilliseconds();
-    for (auto _ : state) {
-        world.drawFrame();
-        glFinish();
-    }
-    const double frames = double(state.iterations());
-    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / frames;
-    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    timeFrames(world, state);
 }
 BENCHMARK(BM_FirstLevelEditFrame)
     ->Apply(qualitiesAndScalesAndLow25)

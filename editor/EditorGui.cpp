@@ -55,12 +55,7 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
 
 void EditorGui::forgetInput()
 {
-    if (!mContext)
-        return;
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(mContext);
-    forgetImGuiInput(mInputQueue);
-    ImGui::SetCurrentContext(previous);
+    forgetImGuiInput(mContext, mInputQueue);
 }
 
 bool EditorGui::covers(int x, int y) const

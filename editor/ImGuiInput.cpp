@@ -293,3 +293,13 @@ bool shortcutPressed(const Input& input, int key, int modifiers)
     const int held = shortcutModifiers(input, key);
     return held >= 0 && (held & modifiers) == modifiers;
 }
+
+void forgetImGuiInput(ImGuiContext* context, ImGuiInputQueue& queue)
+{
+    if (!context)
+        return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    forgetImGuiInput(queue);
+    ImGui::SetCurrentContext(previous);
+}

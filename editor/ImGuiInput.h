@@ -15,6 +15,8 @@
 #include "core/containers/TArray.h"
 #include "platform/Input.h"
 
+struct ImGuiContext;
+
 // The modifiers held when a key went down (shortcutModifiers).
 namespace ShortcutModifier {
 enum : int {
@@ -48,6 +50,8 @@ void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int h
 // mouse lets go without acting and open menus close, so that nothing from before acts when the context is
 // fed again (a text field being typed in stays so). Cheap when nothing was fed since the last time.
 void forgetImGuiInput(ImGuiInputQueue& queue);
+// The same for context, made current for the call (nothing when it is null: it was never shown).
+void forgetImGuiInput(ImGuiContext* context, ImGuiInputQueue& queue);
 // The modifiers (ShortcutModifier bits) held when key last went down this frame, taken from the order of
 // the frame's events: Ctrl and S pressed and released within one frame give Ctrl for "s". -1 when key did
 // not go down this frame.

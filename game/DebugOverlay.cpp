@@ -110,12 +110,7 @@ void DebugOverlay::frame(const Input& input)
 
 void DebugOverlay::forgetInput()
 {
-    if (!mContext)
-        return;
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(mContext);
-    forgetImGuiInput(mInputQueue);
-    ImGui::SetCurrentContext(previous);
+    forgetImGuiInput(mContext, mInputQueue);
 }
 
 void DebugOverlay::drawNotice()
