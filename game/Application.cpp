@@ -106,6 +106,9 @@ void Application::runPass()
     input->beginFrame();
     window->processMessages(input);
     input->updateKeyRepeat();
+    // A close with unsaved changes in the editor waits for the answer to the Game's question.
+    if (window->isQuitRequested() && game->holdsQuit())
+        window->cancelQuit();
 }
 
 void Application::shutdown()

@@ -36,7 +36,8 @@ public:
     // The loop goes on while the window is open, no display change waits and the Game has not quit.
     bool isRunning() const;
     // One pass: the frame and the swap while the window is active, else the mouse released, the input
-    // forgotten and a 30 ms sleep; then the window's events into the live input.
+    // forgotten and a 30 ms sleep; then the window's events into the live input. A close of the window
+    // while the editor holds unsaved changes is held for the Game's question (Game::holdsQuit).
     void runPass();
     // Stops and joins the reader, deletes the Game, the device and the input, and closes the window.
     void shutdown();

@@ -181,6 +181,7 @@ void DebugOverlay::drawUnsavedQuestion()
     text(path.length() > 0 ? "The level " + path + " has unsaved changes." : TString("The new level has unsaved changes."));
     text(mWaiting.kind == Request::Kind::Edit   ? TString("Save them before opening ") + mWaiting.path + "?"
          : mWaiting.kind == Request::Kind::Play ? TString("Save them before playing ") + mWaiting.path + "?"
+         : mWaiting.state == GameState::Quit    ? TString("Save them before quitting?")
                                                 : TString("Save them before leaving the editor?"));
     const ImVec2 button(questionButtonWidth, 0.0f);
     Request answered;

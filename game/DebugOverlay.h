@@ -5,11 +5,11 @@
 // value, shown literally).
 // Shown and hidden by toggleKey (F1) in every state; entering play or edit hides it. F4 in play and F5
 // in the editor do what its "Edit recent (F4)" and "Play recent (F5)" buttons do. In the editor, whatever
-// would leave its document while it holds unsaved changes (another level, play, another state) first asks
-// "Save", "Discard" or "Cancel" in a modal window over the others, showing the overlay to ask. It has an ImGui
-// context of its own (the editor has another), made on the first visible frame and driven by the window's
-// input; its draw lists go to the window only when the Game has a render context (else the windows are
-// laid out and take clicks without drawing).
+// would leave its document while it holds unsaved changes (another level, play, another state, a close of
+// the window) first asks "Save", "Discard" or "Cancel" in a modal window over the others, showing the
+// overlay to ask. It has an ImGui context of its own (the editor has another), made on the first visible
+// frame and driven by the window's input; its draw lists go to the window only when the Game has a render
+// context (else the windows are laid out and take clicks without drawing).
 // Threads: main thread, with the GL context current.
 #pragma once
 #include "core/system/TTimer.h"

@@ -185,6 +185,15 @@ EditorDocument* Game::editorDocument() const
     return mEditor;
 }
 
+bool Game::holdsQuit()
+{
+    if (!mDebugOverlay)
+        return false;
+    // Quits at once when nothing would be lost; an ask while a question is open is passed over.
+    mDebugOverlay->ask({DebugOverlay::Request::Kind::State, GameState::Quit, TString()});
+    return mDebugOverlay->asking();
+}
+
 bool Game::saveEditedLevel()
 {
     return mEditor && !mNoEditor && mEditor->saveInPlace();

@@ -90,6 +90,10 @@ public:
     // editor's own included) read the level before anything is left: a refused level leaves the state,
     // the running level or the editor's open document, and the names it was loaded with as they were.
     void switchState(GameState s);
+    // The window was closed or the system asked to quit: false when the run may end at once, true while
+    // the editor's document holds unsaved changes, when the debug overlay asks first (its Save and
+    // Discard quit, its Cancel stays in the editor). A close while the question is up waits for it too.
+    bool holdsQuit();
     // The frame's clock: step becomes 0.0166667 s, the frame time is frameSeconds clamped to 0 .. 2 steps
     // (a long frame, a level load, costs at most two steps of catching up; a clock going back adds
     // nothing), and the accumulator grows by it, capped at 2.99 steps; the real frame seconds keep

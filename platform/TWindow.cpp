@@ -472,6 +472,12 @@ bool TWindow::isQuitRequested() const
     return mImpl && mImpl->quit;
 }
 
+void TWindow::cancelQuit()
+{
+    if (mImpl)
+        mImpl->quit = false;
+}
+
 void TWindow::swapBuffers()
 {
     if (mImpl && mImpl->window)

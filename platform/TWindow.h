@@ -46,6 +46,9 @@ public:
     bool isActive() const;
     // The window was closed or the process was asked to quit.
     bool isQuitRequested() const;
+    // Forgets the close request, for a caller that holds the close to ask first; a later close or quit
+    // event requests it again.
+    void cancelQuit();
     void swapBuffers();
 
     // The client size in pixels, following size changes.

@@ -1,12 +1,14 @@
 // The edit state as the game runs it, headless, with the frame clock fed by the test: the notice of a save
 // lasts its seconds of real time at any frame rate and ends with the stay in the editor or with its
 // document; at 3 frames a second a click within one frame works on the panels' menus, buttons and tree,
-// a key acts once per press and never after its release (events through a real window), and nothing
-// waiting for the panels or the overlay acts after they were left.
+// a key acts once per press and never after its release (events through a real window), nothing
+// waiting for the panels or the overlay acts after they were left, and a close of the window with unsaved
+// changes asks first.
 #include "document/DocEntity.h"
 #include "document/EditorEntityType.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
+#include "game/Application.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
@@ -408,6 +410,123 @@ TEST_F(UnsavedEditor, aFailedSaveKeepsTheQuestionAndASavedStateAsksNothing)
     framesUntilSettled();
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(smallFile().find("<group"), std::string::npos);
+}
+
+// The game's main pass over the fixture's game, window and input, which it borrows: none is shut down.
+struct BorrowedApplication : Application
+{
+    ~BorrowedApplication()
+    {
+        game = nullptr;
+        window = nullptr;
+        input = nullptr;
+    }
+};
+
+// UnsavedEditor with a real window whose close (or the system's quit) the main loop's pass takes.
+class UnsavedEditorWindow : public UnsavedEditor
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(screen.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE(buildDisplayModes());
+        gameWindow.setMessageBoxesShown(false);
+        ASSERT_TRUE(gameWindow.create(1, 0, "Brokvale", nullptr));
+        pinGlDriver();
+        gameWindow.processMessages(nullptr);
+        application.game = &game();
+        application.window = &gameWindow;
+        application.input = &live;
+    }
+    // The window's close button, or the system's quit, through the window's queue, then the pass that
+    // takes it.
+    void close(bool systemQuit)
+    {
+        SDL_Event event = {};
+        if (systemQuit) {
+            event.type = SDL_QUIT;
+        } else {
+            event.type = SDL_WINDOWEVENT;
+            event.window.event = SDL_WINDOWEVENT_CLOSE;
+            event.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        }
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        application.runPass();
+    }
+
+    VirtualScreen screen{1280, 1024};
+    TWindow gameWindow;
+    BorrowedApplication application;
+};
+
+// Closing the window or the system's quit with an unsaved change asks first: Cancel stays in the editor
+// with the change, Discard and Save end the run (Save writes the file), and a close while the question is
+// up waits for the answer too. Without a change the close ends the run at once.
+TEST_F(UnsavedEditorWindow, closingTheWindowWithAnUnsavedChangeAsksFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool systemQuit;
+        bool closedTwice;    // closed again while the question is up
+        const char* answer;  // "Save", "Discard" or "Cancel"
+    };
+    const Case cases[] = {
+        {"the window's close, cancelled", false, false, "Cancel"},
+        {"the window's close twice, discarded", false, true, "Discard"},
+        {"the system's quit, saved", true, false, "Save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editSmallWithAChange();
+        ASSERT_FALSE(overlay.visible);
+        printedBy([&] {
+            close(c.systemQuit);
+            frame();
+        });
+        ASSERT_TRUE(application.isRunning());
+        ASSERT_TRUE(overlay.asking());
+        EXPECT_TRUE(overlay.visible);
+        EXPECT_EQ(game().state(), GameState::Edit);
+        if (c.closedTwice) {
+            printedBy([&] { close(false); });
+            EXPECT_TRUE(application.isRunning());
+            EXPECT_TRUE(overlay.asking());
+        }
+
+        const std::string answer = c.answer;
+        printedBy([&] {
+            answerUnsavedQuestion(answer);
+            framesUntilSettled();
+        });
+        EXPECT_FALSE(overlay.asking());
+        EXPECT_EQ(smallFile().find("<group") == std::string::npos, answer == "Save") << smallFile();
+        if (answer == "Cancel") {
+            EXPECT_TRUE(application.isRunning());
+            EXPECT_EQ(game().state(), GameState::Edit);
+            ASSERT_NE(editor.root, nullptr);
+            EXPECT_EQ(editor.root->children.count(), 0);
+            EXPECT_TRUE(editor.isModified());
+            EXPECT_FALSE(overlay.visible);
+        } else {
+            EXPECT_FALSE(application.isRunning());
+        }
+        // A new run for the next case.
+        insideOf(game()).quitRequested = false;
+        game().switchState(GameState::Menu);
+        insideOf(game()).transitionFade = 0.0f;
+        if (overlay.visible)
+            tapKey(DebugOverlay::toggleKey);
+    }
+
+    chooseInOverlay("data/level/small.xml", "Edit");
+    framesUntilSettled();
+    ASSERT_EQ(game().state(), GameState::Edit);
+    ASSERT_FALSE(editor.isModified());
+    printedBy([&] { close(false); });
+    EXPECT_FALSE(application.isRunning());
+    EXPECT_FALSE(overlay.asking());
 }
 
 // A notice still showing when the editor is left is gone when the editor is entered again, though no time
