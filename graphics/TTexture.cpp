@@ -49,6 +49,20 @@ struct PixelBlock
     ~PixelBlock() { memFree(bytes); }
 };
 
+// Binds texture name for an upload of tightly packed rows and gives its GL format; 0, with a line, when the
+// texture was not created (create lets only known formats and sizes through, so a texture with a name has both).
+GLenum bindForUpload(GLuint name, TTextureFormat format)
+{
+    const GLenum glFormat = glFormatOf(format);
+    if (name == 0 || glFormat == 0) {
+        printText("Cannot upload to a texture that was not created\n");
+        return 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    return glFormat;
+}
+
 } // namespace
 
 TTexture::~TTexture()
@@ -78,14 +92,9 @@ bool TTexture::create(TTextureFormat format, int width, int height)
 
 bool TTexture::upload(const void* pixels, bool mipmaps)
 {
-    // create lets only known formats and sizes through, so a texture with a name has both.
-    const GLenum format = glFormatOf(mFormat);
-    if (mName == 0 || format == 0) {
-        printText("Cannot upload to a texture that was not created\n");
+    const GLenum format = bindForUpload(mName, mFormat);
+    if (format == 0)
         return false;
-    }
-    glBindTexture(GL_TEXTURE_2D, mName);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), mWidth, mHeight, 0, format, GL_UNSIGNED_BYTE, pixels);
     if (mipmaps)
         glGenerateMipmap(GL_TEXTURE_2D);
@@ -96,13 +105,9 @@ bool TTexture::upload(const void* pixels, bool mipmaps)
 
 bool TTexture::uploadRows(int level, int levelWidth, int levelHeight, int firstRow, int rows, const void* pixels)
 {
-    const GLenum format = glFormatOf(mFormat);
-    if (mName == 0 || format == 0) {
-        printText("Cannot upload to a texture that was not created\n");
+    const GLenum format = bindForUpload(mName, mFormat);
+    if (format == 0)
         return false;
-    }
-    glBindTexture(GL_TEXTURE_2D, mName);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (firstRow == 0)
         glTexImage2D(GL_TEXTURE_2D, level, GLint(format), levelWidth, levelHeight, 0, format, GL_UNSIGNED_BYTE, nullptr);
     glTexSubImage2D(GL_TEXTURE_2D, level, 0, firstRow, levelWidth, rows, format, GL_UNSIGNED_BYTE, pixels);
