@@ -289,6 +289,12 @@ public:
     VoxFileCache* voxFileCache = nullptr;
     // The current document's file; empty for a new one.
     TString levelPath;
+    // The bytes of the level XML and its "templates.xml" the document was read from by the last loadLevel
+    // that worked: what the document and its templates keep of them, which the game charges to the level
+    // while the level runs.
+    int64_t fileBytes = 0;
+    // The bytes of "templates.xml" the last loadTemplates read (0 when there is none).
+    int64_t templateFileBytes = 0;
     // Why the last read of a document failed, in the first line the reader printed, or "the file does
     // not open" for a level file that loadLevel could not open; "" after a read that worked. For the
     // game's notice of a refused level.

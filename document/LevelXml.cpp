@@ -543,6 +543,7 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary)
         levelId = keptLevelId;
         return false;
     }
+    fileBytes = file.size() + templateFileBytes;
     THashMap<TString, bool> readLayers = std::move(layers);
     clearTree();
     freeTemplates(keptTemplates);

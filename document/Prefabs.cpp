@@ -38,10 +38,12 @@ bool enterFirstElement(TXmlReader& reader)
 void EditorDocument::loadTemplates()
 {
     freeTemplates(templates);
+    templateFileBytes = 0;
     LevelFile file;
     TXmlReader reader;
     if (!file.open(LevelFileKind::LevelXml, dataPath(levelId, "templates.xml")) || !reader.load(file, int(file.size())))
         return;
+    templateFileBytes = file.size();
     if (!reader.enter())
         return;
     for (; reader.isValid(); reader.next()) {
