@@ -219,20 +219,25 @@ std::string smallSky()
     return dds;
 }
 
-// What the game keeps of a level's XML, its templates and its sky while the level runs is on the level's
-// account, once however often the level is loaded again, and a level that holds none of them holds only
-// its own XML.
-TEST_F(LevelFileBounds, theLevelsDocumentTemplatesAndSkyAreHeldOnItsAccount)
+// What the game keeps of a level's XML, its templates, its prefabs (a copy in each instance) and its sky
+// while the level runs is on the level's account, once however often the level is loaded again, and a
+// level that holds none of them holds only its own XML.
+TEST_F(LevelFileBounds, theLevelsDocumentTemplatesPrefabsAndSkyAreHeldOnItsAccount)
 {
     folder.writeFile("data/templates.xml", R"(<templates><template name="t"><properties a="1"/></template></templates>)");
     folder.writeFile("data/env/small.dds", smallSky());
+    folder.writeFile("data/level/padded/prefab.xml", R"(<prefab><group><location tags="inside"/></group></prefab>)");
     const auto sizeOf = [&](const char* file) { return int64_t(std::filesystem::file_size(folder / file)); };
     const LevelAccount& account = world.game.levelAccount();
     std::string lines;
     uint64_t bytesRead = 0;
-    loadAfterRunning(R"(<environment skybox="small.dds"/><location tags="case"/>)", lines, bytesRead);
+    loadAfterRunning(R"(<environment skybox="small.dds"/><instance file="LEVEL/prefab.xml"/>)"
+                     R"(<instance file="LEVEL/prefab.xml"/><location tags="case"/>)",
+                     lines, bytesRead);
     ASSERT_EQ(world.game.levelId(), TString("padded")) << lines;
-    const int64_t held = sizeOf("data/level/padded.xml") + sizeOf("data/templates.xml") + sizeOf("data/env/small.dds");
+    ASSERT_EQ(taggedCount("inside"), 2);
+    const int64_t held = sizeOf("data/level/padded.xml") + sizeOf("data/templates.xml") +
+                         2 * sizeOf("data/level/padded/prefab.xml") + sizeOf("data/env/small.dds");
     EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), held);
     // The same level again (a restart): its files are charged once.
     world.game.loadLevel();
