@@ -145,3 +145,6 @@ private:
 // Constructs a default entity of kind 1 to 12 at place, for the scene-file reader; null for any other
 // number and for the kinds whose class is not part of the game yet.
 Entity* createEntity(int type, EntityPlace place);
+// The bytes an entity of kind type makes the game hold, whoever makes it, which its world charges to the
+// level's account as it joins and gives back as it leaves (a grid a shape holds is charged by the shape).
+int64_t entityHeldBytes(int type);
