@@ -48,9 +48,9 @@ public:
     static constexpr float loadSeconds = 1.0f;
     static constexpr int64_t loadInstructions = 200000000;
     // Bytes a level may make the game hold at once, all kinds together: far past what a level's content,
-    // sounds, sprites and interface images take (the first level holds about 40 MB, most of it the
-    // textures of its grids; blown into 2,000 debris bodies, some 10 MB more), and small enough that the
-    // game with any level stays under a gigabyte (the renderer's targets take some 350 MB more).
+    // sounds, sprites and interface images take (a level blown into the most debris it may hold stays
+    // under an eighth of it), and small enough that the game with any level stays under a gigabyte (the
+    // renderer's targets take some 350 MB more).
     static constexpr int64_t maxHeldBytes = int64_t(384) << 20;
     // Bytes one text a level gives the game to hold (a tag's key or value, a description, a registry
     // value) may take: far past any name, hint or flag a level keeps, and small beside the cap, so that
