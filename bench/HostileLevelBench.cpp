@@ -152,7 +152,8 @@ const HostileCase Cases[] = {
     {"manytags", "at=0 function tick() L=L or FindLocations('m',true) for k=1,100000 do "
                  "SetTag(L[math.floor(at/254)%#L+1],'t'..(at%254),'v') at=at+1 end end",
      nullptr},
-    // 240,000 small voxboxes in the level XML (HostileFolder), and a start of the level itself each tick.
+    // 240,000 small voxboxes in one body in the level XML (HostileFolder), and a start of the level itself
+    // each tick.
     {"startselfboxes", "function tick() Command('game.startlevel','hostile.xml') end", nullptr},
 };
 
@@ -287,9 +288,11 @@ struct HostileFolder
                 extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";
         }
         if (std::string(c.name) == "startselfboxes") {
+            extra += "\t<body pos=\"0 20 0\">\n";
             for (int i = 0; i < 240000; i++)
-                extra += "\t<voxbox pos=\"" + std::to_string(i % 400 * 0.2 - 40) + " 20 " + std::to_string(i / 400 * 0.2 - 60) +
+                extra += "\t\t<voxbox pos=\"" + std::to_string(i % 400 / 5.0 - 40) + " 0 " + std::to_string(i / 400 / 5.0 - 60) +
                          "\" size=\"1 1 1\"/>\n";
+            extra += "\t</body>\n";
         }
         if (std::string(c.name) == "quicksaveeachtick")
             extra += "\t<body><voxbox pos=\"-30 20 -30\" size=\"600 250 600\"/></body>\n";

@@ -80,10 +80,11 @@ Entity::Entity(int type, EntityPlace place)
     TASSERT(mWorld);
     this->type = static_cast<uint8_t>(type);
     if (parent) {
-        Entity** link = &parent->firstChild;
-        while (*link)
-            link = &(*link)->nextSibling;
-        *link = this;
+        if (parent->mLastChild)
+            parent->mLastChild->nextSibling = this;
+        else
+            parent->firstChild = this;
+        parent->mLastChild = this;
     }
     mWorld->addEntity(this, parent);
 }
@@ -115,11 +116,17 @@ void Entity::leaveScene()
 void Entity::unlinkFromParent()
 {
     if (parent) {
+        Entity* before = nullptr;
         Entity** link = &parent->firstChild;
-        while (*link && *link != this)
+        while (*link && *link != this) {
+            before = *link;
             link = &(*link)->nextSibling;
-        if (*link)
+        }
+        if (*link) {
             *link = nextSibling;
+            if (parent->mLastChild == this)
+                parent->mLastChild = before;
+        }
     }
     nextSibling = nullptr;
 }
@@ -138,6 +145,8 @@ void Entity::setParent(Entity* newParent)
     if (newParent) {
         nextSibling = newParent->firstChild;
         newParent->firstChild = this;
+        if (!newParent->mLastChild)
+            newParent->mLastChild = this;
     } else if (parent) {
         mWorld->setRoot(this, true);
     }

@@ -568,6 +568,9 @@ private:
     void walkScripted(TArray<Entity*>& list, Visit visit);
     // The entities read so far by handle, while readBin runs.
     EntityIndex* mReadIndex = nullptr;
+    // readBin reads a file of the level's (a mission's scene file, a quick save): past the level's
+    // account it stops, as the level's build does. A running level put back is not held to it.
+    bool mReadingLevelFile = false;
 };
 
 // Merges boxes for the occupancy refill: boxes that are empty, inverted or not finite are dropped and the

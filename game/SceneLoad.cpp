@@ -159,13 +159,18 @@ struct RunningLevel
     {
         if (!running || charged < over || charged < LevelAccount::maxHeldBytes / 16)
             return false;
+        drop();
+        letGone = true;
+        return true;
+    }
+    // Frees the kept level with its bytes: the new level is built and stays.
+    void drop()
+    {
         giveBack();
         delete stream;
         stream = new TMemoryStream;
         running = false;
         kept = false;
-        letGone = true;
-        return true;
     }
     void giveBack()
     {
@@ -272,7 +277,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         mRunningLevelLost = running.letGone;
         return false;
     }
-    running.giveBack();
+    running.drop();
     if (replacing)
         replacing();
 
@@ -399,7 +404,9 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     bool read = false;
     {
         TCompressedInputStream stream(&file, file.size());
+        mReadingLevelFile = true;
         read = readBin(stream);
+        mReadingLevelFile = false;
     }
     file.close();
     if (!read) {
@@ -525,7 +532,10 @@ bool Scene::quickLoad()
     // cleared: the running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
-    if (!readBin(saved)) {
+    mReadingLevelFile = true;
+    const bool read = readBin(saved);
+    mReadingLevelFile = false;
+    if (!read) {
         running.putBack();
         printText("Error: Failed to quick load: " + path + "\n");
         g_game->showNotice("Failed to quick load: " + path + ": the save is damaged");
