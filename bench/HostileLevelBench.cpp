@@ -147,6 +147,14 @@ const HostileCase Cases[] = {
      nullptr},
     // A sprite of 5000 x 5000 loaded in a tick of play: it goes up over several frames.
     {"bigsprite5k", "n=0 function tick() n=n+1 if n==10 then LoadSprite('big5k.png') end end", nullptr},
+    // 80,000 locations tagged "m" in the level XML (HostileFolder); 254 short tags set on each, 100,000 a
+    // tick, until the level's account refuses them.
+    {"manytags", "at=0 function tick() L=L or FindLocations('m',true) for k=1,100000 do "
+                 "SetTag(L[math.floor(at/254)%#L+1],'t'..(at%254),'v') at=at+1 end end",
+     nullptr},
+    // 240,000 small voxboxes in one body in the level XML (HostileFolder), and a start of the level itself
+    // each tick.
+    {"startselfboxes", "function tick() Command('game.startlevel','hostile.xml') end", nullptr},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -275,6 +283,17 @@ struct HostileFolder
             for (int i = 0; i < 120000; i++)
                 extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";
         }
+        if (std::string(c.name) == "manytags") {
+            for (int i = 0; i < 80000; i++)
+                extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";
+        }
+        if (std::string(c.name) == "startselfboxes") {
+            extra += "\t<body pos=\"0 20 0\">\n";
+            for (int i = 0; i < 240000; i++)
+                extra += "\t\t<voxbox pos=\"" + std::to_string(i % 400 / 5.0 - 40) + " 0 " + std::to_string(i / 400 / 5.0 - 60) +
+                         "\" size=\"1 1 1\"/>\n";
+            extra += "\t</body>\n";
+        }
         if (std::string(c.name) == "quicksaveeachtick")
             extra += "\t<body><voxbox pos=\"-30 20 -30\" size=\"600 250 600\"/></body>\n";
         const int voxLoops = std::string(c.name) == "startselfvoxloops" ? 4 : std::string(c.name) == "voxloops" ? 120 : 0;
@@ -381,6 +400,8 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         int passes = 0;
         int passesInPlay = 0;
         bool played = false;
+        // The most the level's account held at the end of a pass.
+        double mostHeldMb = 0.0;
         // The resident memory at the first pass in play of each level the run starts.
         std::vector<double> levelStartMb;
         TString lastLevel;
@@ -409,6 +430,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 }
                 if (passesInPlay >= 5)
                     worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
+                mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
             }
             application.shutdown();
         }
@@ -428,6 +450,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         state.counters["worst_pass_s"] = worstPass;
         state.counters["worst_in_play_s"] = worstPassInPlay;
         state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+        state.counters["held_mb"] = mostHeldMb;
         state.counters["user_files"] = files;
         state.counters["user_mb"] = bytes / 1e6;
         state.counters["savegame_kept"] =

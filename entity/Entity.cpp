@@ -29,12 +29,6 @@ bool sameKey(const TString& a, const TString& b)
     return a == b.c_str();
 }
 
-// What a tag holds: its key and its value.
-int64_t tagBytes(const TString& key, const TString& value)
-{
-    return int64_t(key.length()) + value.length();
-}
-
 // Takes a change of bytes to the tags into the level's account. Tags come from levels, their scripts and
 // saves alike: a key or value past the account's text bound is refused whatever it would cost, so a
 // script cannot make the game copy a text of any length.
@@ -49,7 +43,7 @@ bool chargeTag(EntityWorld& world, const TString& key, const TString& value, int
 void releaseTag(EntityWorld& world, const EntityTag& tag)
 {
     if (LevelAccount* account = world.levelAccount())
-        account->release(LevelAccount::Held::Texts, tagBytes(tag.key, tag.value));
+        account->release(LevelAccount::Held::Texts, tagHeldBytes(tag.key, tag.value));
 }
 
 // The entity after e in a pre-order walk of root's subtree (root itself excluded); null at the end.
@@ -86,10 +80,11 @@ Entity::Entity(int type, EntityPlace place)
     TASSERT(mWorld);
     this->type = static_cast<uint8_t>(type);
     if (parent) {
-        Entity** link = &parent->firstChild;
-        while (*link)
-            link = &(*link)->nextSibling;
-        *link = this;
+        if (parent->mLastChild)
+            parent->mLastChild->nextSibling = this;
+        else
+            parent->firstChild = this;
+        parent->mLastChild = this;
     }
     mWorld->addEntity(this, parent);
 }
@@ -121,11 +116,17 @@ void Entity::leaveScene()
 void Entity::unlinkFromParent()
 {
     if (parent) {
+        Entity* before = nullptr;
         Entity** link = &parent->firstChild;
-        while (*link && *link != this)
+        while (*link && *link != this) {
+            before = *link;
             link = &(*link)->nextSibling;
-        if (*link)
+        }
+        if (*link) {
             *link = nextSibling;
+            if (parent->mLastChild == this)
+                parent->mLastChild = before;
+        }
     }
     nextSibling = nullptr;
 }
@@ -144,6 +145,8 @@ void Entity::setParent(Entity* newParent)
     if (newParent) {
         nextSibling = newParent->firstChild;
         newParent->firstChild = this;
+        if (!newParent->mLastChild)
+            newParent->mLastChild = this;
     } else if (parent) {
         mWorld->setRoot(this, true);
     }
@@ -234,7 +237,7 @@ bool Entity::setTag(const TString& key, const TString& value)
         printText("Entity " + TString() + int(handle) + " already has " + MaxTags + " tags, dropped the tag: " + key + "\n");
         return false;
     }
-    if (!chargeTag(*mWorld, key, value, tagBytes(key, value)))
+    if (!chargeTag(*mWorld, key, value, tagHeldBytes(key, value)))
         return false;
     flags |= specialTagBit(key);
     tags.add(this, key, value);
@@ -269,7 +272,7 @@ bool Entity::setTags(const TArray<TStringPair>& pairs)
     EntityTagList& tags = mWorld->entityTags();
     bool all = true;
     for (const TStringPair& pair : distinct) {
-        if (!chargeTag(*mWorld, pair.name, pair.value, tagBytes(pair.name, pair.value))) {
+        if (!chargeTag(*mWorld, pair.name, pair.value, tagHeldBytes(pair.name, pair.value))) {
             all = false;
             continue;
         }

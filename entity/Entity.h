@@ -4,9 +4,10 @@
 // An entity registers with its world (EntityWorld: the level's Scene) when it is constructed and
 // unregisters when it is destroyed; it owns its children, and destroying it destroys them first, each
 // child list from its head.
-// The children of an entity form a singly linked list through nextSibling headed by firstChild, so adding
-// a child walks the list (O(children)); destroying a subtree is iterative, so a deep tree never deepens
-// the call stack. Tags live in the world's one tag list (EntityTagList), in the order they were set; each
+// The children of an entity form a singly linked list through nextSibling headed by firstChild; the entity
+// keeps its last child too, so a new child joins the end at once however many there are (a level of a
+// hundred thousand shapes in one body builds in linear time), while taking out one but the first walks the
+// list (O(children)); destroying a subtree is iterative, so a deep tree never deepens the call stack. Tags live in the world's one tag list (EntityTagList), in the order they were set; each
 // entity keeps the places of its own entries there, so its look-ups cost its own tags (at most MaxTags),
 // not the level's.
 // Threads: main thread only. Its world must outlive it.
@@ -139,9 +140,13 @@ private:
 
     bool mInScene = true;
     EntityWorld* mWorld;
+    Entity* mLastChild = nullptr;  // the end of the child list, where a new child joins
     TArray<int32_t> mTagPlaces;
 };
 
 // Constructs a default entity of kind 1 to 12 at place, for the scene-file reader; null for any other
 // number and for the kinds whose class is not part of the game yet.
 Entity* createEntity(int type, EntityPlace place);
+// The bytes an entity of kind type makes the game hold, whoever makes it, which its world charges to the
+// level's account as it joins and gives back as it leaves (a grid a shape holds is charged by the shape).
+int64_t entityHeldBytes(int type);

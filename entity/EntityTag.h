@@ -9,6 +9,8 @@
 #include "core/containers/TArray.h"
 #include "core/text/TString.h"
 
+#include <cstdint>
+
 class Entity;
 
 // One tag of one entity: a key and a value ("" for a tag without one). Keys compare exactly and
@@ -19,6 +21,13 @@ struct EntityTag
     TString key;
     TString value;
 };
+
+// The bytes a tag makes the game hold, which the level's account is charged: its entry in the list and
+// its place with its entity, and its key's and value's text.
+inline int64_t tagHeldBytes(const TString& key, const TString& value)
+{
+    return int64_t(sizeof(EntityTag) + sizeof(int32_t)) + key.length() + value.length();
+}
 
 class EntityTagList
 {

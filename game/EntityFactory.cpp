@@ -10,6 +10,7 @@
 #include "gameplay/Water.h"
 #include "gameplay/Wheel.h"
 #include "physics/Joint.h"
+#include "physics/Rope.h"
 #include "script/Script.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -55,5 +56,44 @@ Entity* createEntity(int type, EntityPlace place)
     default:
         // Kinds whose class is not part of the game yet, and numbers that name no kind.
         return nullptr;
+    }
+}
+
+int64_t entityHeldBytes(int type)
+{
+    // Past its object, every entity holds its allocation's header, its places in the world's lists (by
+    // kind, among the roots, grown by doubling) and in the renderer's and the physics world's; counted
+    // as one figure, measured on the first level.
+    constexpr int64_t listed = 96;
+    switch (type) {
+    case EntityBody:
+        return int64_t(sizeof(Body)) + listed;
+    case EntityShape:
+        // Its two entries in the physics world's trees of boxes.
+        return int64_t(sizeof(Shape)) + listed + 2 * int64_t(sizeof(TAabbTreeNode));
+    case EntityLight:
+        return int64_t(sizeof(Light)) + listed;
+    case EntityLocation:
+        return int64_t(sizeof(Location)) + listed;
+    case EntityWater:
+        return int64_t(sizeof(Water)) + listed;
+    case EntityEnemy:
+        return int64_t(sizeof(Enemy)) + listed;
+    case EntityJoint:
+        // Any joint may become a rope (a level's ropes are made once the bodies are built): its record
+        // is counted with it.
+        return int64_t(sizeof(Joint)) + int64_t(sizeof(Rope)) + listed;
+    case EntityVehicle:
+        return int64_t(sizeof(Vehicle)) + listed;
+    case EntityWheel:
+        return int64_t(sizeof(Wheel)) + listed;
+    case EntityScreen:
+        return int64_t(sizeof(Screen)) + listed;
+    case EntityTrigger:
+        return int64_t(sizeof(Trigger)) + listed;
+    case EntityScript:
+        return int64_t(sizeof(Script)) + listed;
+    default:
+        return listed;
     }
 }

@@ -382,6 +382,9 @@ private:
     void advanceNotice();
     // The net's stop: the level's line printed and shown, its pending requests dropped, the menu entered.
     void stopRunawayLevel();
+    // After a refused load in play: when the load let the running level go (Scene::runningLevelLost),
+    // its pending requests are dropped and the menu entered, the load's line already shown.
+    void leaveLostLevel();
     // The net's judgement at the end of a drawn frame: levelTicks is the processor time of the frame's
     // level window (the update and the steps with the loads and saves in it), runsBeforeDraw the level
     // account's runSeconds at that window's end; the draws' runs since and the level's loads outside the

@@ -206,6 +206,7 @@ void Game::playLevelFromFile()
         enterPlayAfterLevel(askedByLevel);
     } else {
         keepRunningLevelNames();
+        leaveLostLevel();
     }
     if (askedByLevel)
         mLevelAskedTicks += TTimer::getThreadProcessorTicks() - started;
@@ -618,6 +619,7 @@ void Game::restartLevel()
     } else if (!loadLevel({}, askedByLevel)) {
         // A level that can no longer be loaded leaves the running one as it was, the player and the
         // interface too.
+        leaveLostLevel();
         return;
     }
     mPlayer->reset();
@@ -702,6 +704,15 @@ void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
     const float frameSeconds = mFrameSecondsSource ? mRealFrameSeconds : mFrameTimer.getSeconds();
     if (mLevelWatchdog.addFrame(float(seconds), frameSeconds))
         stopRunawayLevel();
+}
+
+void Game::leaveLostLevel()
+{
+    if (mState != GameState::Play || !mScene->runningLevelLost())
+        return;
+    // The refused load printed and showed its line; the level it let go asked for nothing more.
+    mRequestedState = GameState::None;
+    switchState(GameState::Menu);
 }
 
 void Game::stopRunawayLevel()

@@ -15,6 +15,7 @@
 #include "core/text/TString.h"
 
 #include <cstdint>
+#include <functional>
 
 class Joint;
 class Scene;
@@ -58,6 +59,11 @@ struct LevelBuildContext
     TArray<JointInit> jointInits;           // in document order
     int depth = 0;                          // nesting of the element being built
     int64_t voxelCells = 0;                 // cells of the grids made so far, against Scene::maxLevelVoxelCells
+    int64_t accountRefusals = 0;            // the level account's refusals when the build began
+    // Lets the level that ran before the load go, when one is kept to be put back should the load fail and
+    // giving its bytes back to the account brings it back by the bytes asked for; true when it did.
+    // Empty when nothing is kept.
+    std::function<bool(int64_t)> letRunningLevelGo;
     TString refusal;                        // why the level is refused; empty while the build goes on
     // What the level names but plays without (a file that does not load, a grid past its side bound): the
     // first thing and how many, for the one notice the load shows. Each loader prints its own line.

@@ -124,6 +124,9 @@ void Scene::addEntity(Entity* e, Entity* parent)
     mEntitiesByType[e->type].append(e);
     if (!parent)
         mRoots.append(e);
+    // Made already: the level's build, and whoever else may still refuse, asks the account afterwards.
+    if (LevelAccount* account = levelAccount())
+        account->takeMade(LevelAccount::Held::Content, entityHeldBytes(e->type));
 }
 
 uint32_t Scene::takeHandle()
@@ -229,6 +232,8 @@ void Scene::removeEntity(Entity* e, Entity* parent)
     }
 
     LevelAccount* account = levelAccount();
+    if (account)
+        account->release(LevelAccount::Held::Content, entityHeldBytes(e->type));
     if (const auto* description = mDescriptions.find(e)) {
         if (account)
             account->release(LevelAccount::Held::Texts, description->value.length());
@@ -241,7 +246,7 @@ void Scene::removeEntity(Entity* e, Entity* parent)
         while (!e->tagPlaces().empty()) {
             const EntityTag& tag = mTags[e->tagPlaces()[0]];
             if (account)
-                account->release(LevelAccount::Held::Texts, int64_t(tag.key.length()) + tag.value.length());
+                account->release(LevelAccount::Held::Texts, tagHeldBytes(tag.key, tag.value));
             mTags.removeAt(e->tagPlaces()[0]);
         }
     }
@@ -305,6 +310,7 @@ void Scene::clear()
     mScriptParticlesThisStep = 0;
     mProjectileCapPrinted = mHitCapPrinted = mExplosionCapPrinted = mParticleCapPrinted = false;
     mDestruction->debrisCapPrinted = false;
+    mDestruction->contentPassedPrinted = false;
     mLightFlashes.clear();
     mPhysicsWorld->clear();
 

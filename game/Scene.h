@@ -168,6 +168,9 @@ public:
     // Whether the running level has a quick save to go back to: false after every load until a quick save
     // or quick load of this level; a restart keeps what the level had.
     bool canQuickLoad() const { return mCanQuickLoad; }
+    // The last level XML load was refused after it let the running level go, so that the two together
+    // stayed within the level's account: the Scene is empty, and the game goes back to the menu.
+    bool runningLevelLost() const { return mRunningLevelLost; }
     void setCanQuickLoad(bool can) { mCanQuickLoad = can; }
 
     // Queues b for deletion unless it is queued already.
@@ -523,6 +526,7 @@ private:
     int32_t mUpdateCount = 0;  // Scene updates since the last clear
     float mIdleTimer = 0.0f;   // seconds without movement or look input; kept across levels
     bool mCanQuickLoad = false;
+    bool mRunningLevelLost = false;
     LoadTimings mLoadTimings;
     // The screens that have a picture and the bytes of all their pictures: Screen::init adds a screen's
     // picture when it fits Screen::maxPicturedScreens and Screen::maxPictureBytes, removal takes it away.
@@ -564,6 +568,9 @@ private:
     void walkScripted(TArray<Entity*>& list, Visit visit);
     // The entities read so far by handle, while readBin runs.
     EntityIndex* mReadIndex = nullptr;
+    // readBin reads a file of the level's (a mission's scene file, a quick save): past the level's
+    // account it stops, as the level's build does. A running level put back is not held to it.
+    bool mReadingLevelFile = false;
 };
 
 // Merges boxes for the occupancy refill: boxes that are empty, inverted or not finite are dropped and the

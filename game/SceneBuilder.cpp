@@ -3,6 +3,7 @@
 // shapes of the nearest enclosing body, or parts merged into one shape inside a "compound".
 #include "game/Scene.h"
 
+#include "core/data/LevelAccount.h"
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
 #include "core/math/TQuat.h"
@@ -111,12 +112,35 @@ float sane(float value, float lo, float hi, float fallback, const char* what)
     return kept;
 }
 
+// The level's content against the level's account: once the account has passed its cap or refused a
+// charge of the build, the level is refused, unless letting the running level go (kept in memory to be
+// put back should the load fail) brings the account back within its cap. extraBytes are about to be made.
+bool spendContent(LevelBuildContext& ctx, int64_t extraBytes)
+{
+    LevelAccount* account = ctx.scene ? ctx.scene->levelAccount() : nullptr;
+    if (!account)
+        return true;
+    const auto fits = [&] {
+        return account->refusals() == ctx.accountRefusals && !account->passed() &&
+               extraBytes <= LevelAccount::maxHeldBytes - account->heldBytes();
+    };
+    if (fits())
+        return true;
+    const int64_t over = account->heldBytes() + extraBytes - LevelAccount::maxHeldBytes;
+    if (account->refusals() == ctx.accountRefusals && ctx.letRunningLevelGo && ctx.letRunningLevelGo(over) && fits())
+        return true;
+    refuse(ctx, "its content passes its account: " + account->heldLine(LevelAccount::Held::Content));
+    return false;
+}
+
 // Counts the cells of a new grid against the level's voxel budget; false (the build refused) past it.
+// A grid takes at least three bytes a cell (its cells, face flags and texture): one that would pass the
+// level's account is refused before it is made.
 bool spendVoxels(LevelBuildContext& ctx, int64_t cells)
 {
     ctx.voxelCells += cells;
     if (ctx.voxelCells <= Scene::maxLevelVoxelCells)
-        return true;
+        return spendContent(ctx, cells > 0 ? 3 * cells : 0);
     refuse(ctx, TString("its voxel grids hold more than ") + (long long)Scene::maxLevelVoxelCells + " cells");
     return false;
 }
@@ -272,6 +296,7 @@ void shapeVoxelContent(LevelElement& e)
         shape->textureWeight = weight;
         shape->localTransform = place(e.bodyRelative, made.transforms[i]);
         shape->volume = made.volumes[i];
+        shape->chargeVolume();
         shape->density = density;
         shape->strength = strength;
         if (!collide)
@@ -361,6 +386,7 @@ void mergeCompound(LevelElement& e)
         TVec3 offset;
         compound->volume = mergeVoxelVolumes(*e.game->paletteStore(), ctx.pendingVolumes, ctx.pendingTransforms,
                                              compound->localTransform, offset);
+        compound->chargeVolume();
         compound->localTransform.position = compound->localTransform.position + offset;
         // The merged grid spans the parts' box, which can be far larger than the parts it replaces.
         int64_t partCells = 0;
@@ -412,6 +438,9 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
         return;
     shapeVoxelContent(e);
     if (e.entity && !applyTags(e))
+        return;
+    // What the element made is held: past the account nothing more is built.
+    if (!spendContent(ctx, 0))
         return;
 
     // A script owns what the elements inside it tag, until its element closes.

@@ -412,6 +412,11 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         e->flags &= uint8_t(~EntityHasTags);
     if (failBlock(reader, "an entity's state is cut short or refused"))
         return false;
+    if (mReadingLevelFile && levelAccount() && levelAccount()->passed()) {
+        printText("Refused scene file: its content passes the level's account: " +
+                  levelAccount()->heldLine(LevelAccount::Held::Content) + "\n");
+        return false;
+    }
 
     int32_t childCount = 0;
     reader.readCount(childCount, MaxEntityCount);

@@ -121,32 +121,83 @@ bool chargeDocument()
 // The level running before a load, kept in memory while the new one is read or built, so that a load that
 // fails can put it back. A Scene without entities (no level has run, or play was left) keeps nothing:
 // there is nothing to put back, and an empty scene file would name no sky.
+// While kept, it is held on the account of the level being built (charge, after the Scene's clear has
+// started the new level's account), so that the two together never pass the cap: a build that would
+// pass it lets the running level go first (letGo), and a load refused after that puts back an empty Scene.
 struct RunningLevel
 {
     explicit RunningLevel(Scene& scene)
         : scene(scene), couldQuickLoad(scene.canQuickLoad()), running(scene.rootEntities().count() > 0)
     {
         if (running)
-            kept = scene.writeBin(stream);
+            kept = scene.writeBin(*stream);
     }
+    ~RunningLevel()
+    {
+        giveBack();
+        delete stream;
+    }
+    RunningLevel(const RunningLevel&) = delete;
+    RunningLevel& operator=(const RunningLevel&) = delete;
     // Puts the running level back with its quick-load state; an empty Scene when there was none. A level
     // that could not be kept (writeBin refused it) leaves an empty level with the post-load objects.
     void putBack()
     {
+        giveBack();
         scene.clear();
         if (running) {
-            if (!kept || !scene.readBin(stream))
+            if (!kept || !scene.readBin(*stream))
                 scene.clear();
             scene.postLoad();
         }
         scene.setCanQuickLoad(couldQuickLoad);
     }
+    // Holds the kept level on the account of the level being built.
+    void charge()
+    {
+        LevelAccount* account = scene.levelAccount();
+        if (!account || !running)
+            return;
+        charged = int64_t(stream->capacity());
+        account->takeMade(LevelAccount::Held::Content, charged);
+        chargedTo = account->levelSerial();
+    }
+    // Frees the kept level, with its bytes, when they are at least over (what the build passes the cap
+    // by) and a sixteenth of the cap: a failed load then leaves an empty Scene. A level holding less is
+    // not worth the player's losing it: the build is refused instead, and it plays on. True when it went.
+    bool letGo(int64_t over)
+    {
+        if (!running || charged < over || charged < LevelAccount::maxHeldBytes / 16)
+            return false;
+        drop();
+        letGone = true;
+        return true;
+    }
+    // Frees the kept level with its bytes: the new level is built and stays.
+    void drop()
+    {
+        giveBack();
+        delete stream;
+        stream = new TMemoryStream;
+        running = false;
+        kept = false;
+    }
+    void giveBack()
+    {
+        LevelAccount* account = scene.levelAccount();
+        if (account && charged > 0 && account->levelSerial() == chargedTo)
+            account->release(LevelAccount::Held::Content, charged);
+        charged = 0;
+    }
 
     Scene& scene;
-    TMemoryStream stream;
+    TMemoryStream* stream = new TMemoryStream;
     bool couldQuickLoad = false;
     bool running = false;
     bool kept = false;
+    bool letGone = false;  // letGo freed a running level
+    int64_t charged = 0;
+    int64_t chargedTo = 0;  // the account's level serial of the charge
 };
 
 }  // namespace
@@ -184,6 +235,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 {
     TTimer timer;
     mLoadTimings = LoadTimings();
+    mRunningLevelLost = false;
     EditorDocument* document = g_game->editorDocument();
     // The document is read before anything is cleared: a level that does not open or parse leaves the
     // running one, and the previous document is never built under the new level's id.
@@ -200,13 +252,18 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     // running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
+    // The document first: the kept level may pass the cap, and the build lets it go when it must.
+    const bool documentHeld = chargeDocument();
+    running.charge();
     mEditorIds.clear();
     g_game->paletteStore()->clear();
     g_game->voxFileCache()->clearAll();
 
     LevelBuildContext context;
     context.scene = this;
-    if (!chargeDocument())
+    context.accountRefusals = g_game->levelAccount().refusals();
+    context.letRunningLevelGo = [&running](int64_t over) { return running.letGo(over); };
+    if (!documentHeld)
         context.refusal = "its XML holds more than the level's account";
     if (context.refusal.length() == 0) {
         selectMissionLayers(*document, g_game->missionLayers());
@@ -231,8 +288,10 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         g_game->showNotice("Failed to load: " + path + ": the level is refused: " + context.refusal);
         g_game->setLevelId(previousId);
         running.putBack();
+        mRunningLevelLost = running.letGone;
         return false;
     }
+    running.drop();
     if (replacing)
         replacing();
 
@@ -253,6 +312,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         shape->localTransform.rotation.rotate(moved, offset);
         shape->localTransform.position += moved;
         shape->textureOrigin += moved;
+        shape->chargeVolume();
     }
 
     for (Entity* e : mEntitiesByType[EntityLight])
@@ -358,7 +418,9 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     bool read = chargeDocument();
     if (read) {
         TCompressedInputStream stream(&file, file.size());
+        mReadingLevelFile = true;
         read = readBin(stream);
+        mReadingLevelFile = false;
     }
     file.close();
     if (!read) {
@@ -484,7 +546,10 @@ bool Scene::quickLoad()
     // cleared: the running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
-    if (!readBin(saved)) {
+    mReadingLevelFile = true;
+    const bool read = readBin(saved);
+    mReadingLevelFile = false;
+    if (!read) {
         running.putBack();
         printText("Error: Failed to quick load: " + path + "\n");
         g_game->showNotice("Failed to quick load: " + path + ": the save is damaged");

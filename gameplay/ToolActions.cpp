@@ -173,6 +173,7 @@ void Player::throwPipeBomb()
     Body* body = new Body(world.gameplayEntities());
     Shape* shape = new Shape(body);
     shape->volume = loadToolVolume(world, "vox/pipebomb.vox");
+    shape->chargeVolume();
     // Read as the registry offers it; the pipe bomb's strength is always 1.
     (void)toolRegistryFloat(world.registry(), "game.tool.pipebomb.damage");
     shape->setTag("bomb", "1.5");
@@ -220,6 +221,7 @@ void Player::placeBomb()
 
     Shape* shape = new Shape(body);
     shape->volume = mWorld ? loadToolVolume(*mWorld, "vox/bomb.vox") : nullptr;
+    shape->chargeVolume();
     // A missing model leaves a shape without a volume, centred on the point.
     const float sx = shape->volume ? float(shape->volume->sizeX) : 0.0f;
     const float sy = shape->volume ? float(shape->volume->sizeY) : 0.0f;

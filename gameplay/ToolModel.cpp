@@ -49,6 +49,7 @@ Body* loadToolBody(GameplayWorld& world, const PlayerTool& tool, const TTransfor
     Body* body = new Body(world.gameplayEntities());
     Shape* shape = new Shape(body);
     shape->volume = volumes[0];
+    shape->chargeVolume();
     readyToolVolume(world, shape->volume);
     shape->localTransform = transforms[0];
     body->updateMass();

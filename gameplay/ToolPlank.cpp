@@ -183,6 +183,7 @@ void buildPlank(GameplayWorld& world, Shape* startShape, const PlankSpan& span, 
     body->previousTransform = body->transform;
     Shape* shape = new Shape(body);
     shape->volume = volume;
+    shape->chargeVolume();
     shape->textureTile = 2;
     shape->textureWeight = 0.8f;
     body->updateMass();

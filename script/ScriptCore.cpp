@@ -3,6 +3,7 @@
 #include "audio/SoundManager.h"
 #include "core/data/BinaryReader.h"
 #include "core/data/BinaryWriter.h"
+#include "core/data/LevelAccount.h"
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
@@ -312,6 +313,11 @@ int ScriptCore::getHandle(Entity* entity)
         rebuildHandleOf();
     if (const auto* pair = handleOf.find(entity))
         return pair->value;
+    // A handle is never given back while the script runs: a level's scripts that find entity after
+    // entity hold a table that only grows, so each new one is an addition the level's account may refuse
+    // (the script is given none, as for an entity that is not there).
+    if (levelAccount && !levelAccount->charge(LevelAccount::Held::Content, heldHandleBytes, "A handle"))
+        return 0;
     joinHostList();
     handleTable.append(entity);
     handleOf.set({entity, handleTable.count()});
@@ -348,6 +354,9 @@ void ScriptCore::forgetEntity(Entity* entity)
 
 void ScriptCore::addOwnedEntity(Entity* entity)
 {
+    // The level's build that makes the owned entity asks the account afterwards.
+    if (levelAccount)
+        levelAccount->takeMade(LevelAccount::Held::Content, heldHandleBytes);
     joinHostList();
     handleTable.append(entity);
     ownedHandles.append(handleTable.count());

@@ -74,9 +74,12 @@ public:
     // Calls the script's "handleCommand"(text) when it defines one.
     void handleCommand(const TString& text);
 
-    // The handle of entity: its place in the handle table plus 1, appended when new; 0 for null. Handles
-    // are never reused, and a removed entity's handle answers null. Found through a map, whatever the
-    // count of handles the script holds.
+    // What one handle holds while the script lives: its slot in the table (grown by doubling) and its entry
+    // in the map from entities. A level's handles are charged to its account (Content).
+    static constexpr int64_t heldHandleBytes = 48;
+    // The handle of entity: its place in the handle table plus 1, appended when new; 0 for null, and for
+    // a new handle the level's account refuses (with its line). Handles are never reused, and a removed
+    // entity's handle answers null. Found through a map, whatever the count of handles the script holds.
     int getHandle(Entity* entity);
     // The entity of handle; null outside 1..handleCount() and for a removed entity.
     Entity* getEntity(int handle) const;

@@ -1,11 +1,13 @@
 #include "voxel/Destruction.h"
 
+#include "core/data/LevelAccount.h"
 #include "core/geometry/TIslandGraph.h"
 #include "core/math/Random.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "voxel/QueryFilter.h"
+#include "entity/EntityWorld.h"
 #include "voxel/Body.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/Shape.h"
@@ -477,12 +479,25 @@ void Destruction::moveAttachments(Shape* cut, TArray<Shape*>& pieces)
     }
 }
 
+void Destruction::takeContentRoom(const Entity* entity)
+{
+    const LevelAccount* account = entity ? entity->world().levelAccount() : nullptr;
+    mContentPassed = account && account->passed();
+    if (mContentPassed && !contentPassedPrinted) {
+        contentPassedPrinted = true;
+        printText("The level's content passed its account: the material cut away from now on vanishes, and what "
+                  "breaks off stays with its body\n");
+    }
+}
+
 bool Destruction::takeOneDebris()
 {
     if (mDebrisRoom > 0) {
         mDebrisRoom--;
         return true;
     }
+    if (mContentPassed)
+        return false;
     if (!debrisCapPrinted)
         printText(TString("More than ") + maxDebrisBodies + " debris bodies: the material cut away from now on vanishes\n");
     debrisCapPrinted = true;
@@ -513,6 +528,9 @@ void Destruction::takeDebrisRoom(TArray<Shape*>& shapes)
     for (Entity* e : world->bodyEntities())
         debris += static_cast<Body*>(e)->isDebris() ? 1 : 0;
     mDebrisRoom = std::max(maxDebrisBodies - debris, 0);
+    takeContentRoom(shapes.empty() ? nullptr : shapes[0]);
+    if (mContentPassed)
+        mDebrisRoom = 0;
     if (mDebrisRoom > 0)
         return;
     // Cutting debris splits it into more debris: once the scene is full, debris is no longer cut.
@@ -568,7 +586,8 @@ bool Destruction::repairCutShape(Shape* shape, const Palette& palette, const Vox
     shape->broken = true;
     shape->emissiveScale = 0.0f;
     TArray<VoxelIsland> islands;
-    splitVolumeIslands(shape->volume, islands);
+    if (!mContentPassed)
+        splitVolumeIslands(shape->volume, islands);
     TArray<Shape*> pieces;
     // The pieces are the shape's siblings.
     const EntityPlace beside(shape->world(), shape->parent);
@@ -886,6 +905,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
         return;
     const float r = radius > 0.0f ? radius : 0.0f;
     const TAabb box = recordHoleBox(*world, center, r);
+    takeContentRoom(body);
 
     TArray<Body*> pending;
     if (body && body->dynamic && strictlyInside(body->bounds, box)) {
@@ -905,7 +925,7 @@ void Destruction::makeHoleByStrength(int strength, Body* body, const TVec3& cent
         for (Body* b : pending) {
             const float size = randomFloat(w, 2.0f * w);
             const TVec3 extent2 = b->bounds.max - b->bounds.min;
-            if (extent2.x >= size || extent2.y >= size || extent2.z >= size)
+            if (!mContentPassed && (extent2.x >= size || extent2.y >= size || extent2.z >= size))
                 fractureBody(b, next);
             else if (out)
                 out->append(b);

@@ -18,6 +18,7 @@
 struct VoxelBox;
 
 class Body;
+class Entity;
 class Shape;
 class VoxelVolume;
 class VoxelWorld;
@@ -112,6 +113,11 @@ public:
     // the reference the region passes are checked against.
     bool wholeGridPasses = false;
     bool debrisCapPrinted = false;
+    // Past the level's account (LevelAccount::passed) a cut still cuts, which gives bytes back, but makes
+    // nothing more: the material cut away vanishes, as past the debris room, and what falls apart stays
+    // in the shape it was part of, moving with its body; a body is not fractured. One line until this is
+    // cleared (a new level).
+    bool contentPassedPrinted = false;
 
 private:
     // At the start of a cut: counts the debris bodies the scene can still take, and when it can take
@@ -125,6 +131,10 @@ private:
     // keeps the not-debris flag on its shapes.
     void countShrunkBody(Body* body, bool wasDebris);
     int mDebrisRoom = 0;
+    // The level's account had passed its cap when the cut began (takeContentRoom).
+    bool mContentPassed = false;
+    // Reads the account of entity's level into mContentPassed, with the line the first time it passed.
+    void takeContentRoom(const Entity* entity);
     // Moves the cells of runs (one island, lo..hi its box) out of volume into a new grid of that box,
     // appended to out; false (nothing moves) when the grid cannot be allocated.
     bool moveRuns(VoxelVolume* volume, const VoxelCoord& lo, const VoxelCoord& hi, TArray<VoxelIsland>& out);

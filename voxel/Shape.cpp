@@ -1,9 +1,11 @@
 #include "voxel/Shape.h"
 
+#include "core/data/LevelAccount.h"
 #include "core/data/StateStream.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
+#include "entity/EntityWorld.h"
 #include "voxel/QueryFilter.h"
 #include "collision/CollisionContext.h"
 #include "collision/ConvexCastQuery.h"
@@ -54,8 +56,21 @@ Shape::Shape(EntityPlace place) : Entity(EntityShape, place) {}
 Shape::~Shape()
 {
     leaveScene();
+    if (LevelAccount* account = heldVolumeBytes > 0 ? world().levelAccount() : nullptr)
+        account->release(LevelAccount::Held::Content, heldVolumeBytes);
     delete volume;
     delete convex;
+}
+
+void Shape::chargeVolume()
+{
+    const int64_t bytes = volume ? VoxelVolume::heldBytes(volume->sizeX, volume->sizeY, volume->sizeZ) : 0;
+    LevelAccount* account = world().levelAccount();
+    if (account && bytes > heldVolumeBytes)
+        account->takeMade(LevelAccount::Held::Content, bytes - heldVolumeBytes);
+    else if (account)
+        account->release(LevelAccount::Held::Content, heldVolumeBytes - bytes);
+    heldVolumeBytes = bytes;
 }
 
 Body* Shape::body() const
@@ -392,5 +407,6 @@ bool Shape::readPayload(BinaryReader& reader)
     delete convex;
     volume = readVolume;
     convex = readConvex;
+    chargeVolume();
     return true;
 }

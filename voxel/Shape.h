@@ -92,6 +92,11 @@ public:
     // The same when only the cells of changed were altered since the last refresh: the face flags are
     // rebuilt around the box alone unless the trim changed the grid's sizes.
     void refreshVolume(const VoxelBox& changed);
+    // Keeps the level's account (its world's) holding what the grid takes now (VoxelVolume::heldBytes of
+    // its sizes): charges or gives back the change since the last call. Whoever gives a shape its grid
+    // or changes the grid's sizes calls it, which refreshVolume and the scene-file reader do; the shape
+    // gives the bytes back as it goes.
+    void chargeVolume();
     // The sound set of breaking and hitting: from the grid's dominant material kind or the hull's kind.
     int soundMaterial() const;
 
@@ -133,6 +138,8 @@ public:
     Joint* firstJoint = nullptr;
     float emissiveScale = 1.0f;
     bool broken = false;
+    // What the level's account holds for the grid (chargeVolume).
+    int64_t heldVolumeBytes = 0;
 
 private:
     // Both refreshes: changed, when given, bounds the altered cells.

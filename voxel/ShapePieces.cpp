@@ -43,6 +43,7 @@ void Shape::refreshVolume(const VoxelBox* changed)
         localTransform.position += moved;
         textureOrigin += moved;
     }
+    chargeVolume();
     VoxelWorld& world = voxelWorld();
     world.uploadVolume(*volume);
     const PaletteStore* store = world.palettes();

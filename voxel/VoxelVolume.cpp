@@ -184,6 +184,20 @@ void VoxelVolume::releaseTexture()
     }
 }
 
+int64_t VoxelVolume::heldBytes(int sx, int sy, int sz)
+{
+    const int64_t cells = cellCountOf(sx, sy, sz);
+    if (cells <= 0)
+        return 0;
+    // Mesa's texture object, its three level images and the software renderer's record of the texture
+    // with its aligned storage: a few kilobytes whatever the grid, which is what a small grid mostly costs.
+    constexpr int64_t textureRecords = 3072;
+    // Two blocks from the allocator with their headers.
+    constexpr int64_t headers = 2 * 16;
+    const int64_t padded = int64_t(padToFour(sx)) * padToFour(sy) * padToFour(sz);
+    return int64_t(sizeof(VoxelVolume)) + headers + 2 * cells + padded + padded / 8 + padded / 64 + textureRecords;
+}
+
 bool VoxelVolume::allocate(int sx, int sy, int sz)
 {
     release();

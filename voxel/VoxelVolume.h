@@ -53,6 +53,11 @@ public:
     VoxelVolume(const VoxelVolume&) = delete;
     VoxelVolume& operator=(const VoxelVolume&) = delete;
 
+    // The bytes a drawn grid of these sizes makes the process hold: the object, its cells and face flags,
+    // and its texture's three levels of padded texels with the driver's records of it (a software
+    // renderer keeps the texels in the process; a card's driver keeps a copy as well). 0 for no cells.
+    static int64_t heldBytes(int sx, int sy, int sz);
+
     // Sets the sizes and replaces the cells by zeroed ones. False, with the volume left empty (sizes 0),
     // when a size is negative or above maxAxis, the cells exceed maxCells, or memory runs out.
     bool allocate(int sx, int sy, int sz);

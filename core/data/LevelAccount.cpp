@@ -13,6 +13,7 @@ const char* heldName(LevelAccount::Held kind)
     case LevelAccount::Held::Texts: return "texts";
     case LevelAccount::Held::Registry: return "registry keys";
     case LevelAccount::Held::Files: return "files";
+    case LevelAccount::Held::Content: return "content";
     case LevelAccount::Held::Count: break;
     }
     return "";
@@ -101,15 +102,17 @@ LevelAccount::LoadRuns::~LoadRuns()
 
 bool LevelAccount::charge(Held kind, int64_t bytes, const char* what)
 {
-    if (bytes >= 0 && bytes <= maxHeldBytes - mHeldBytes) {
+    // Nothing more is always taken, even by an account past its cap (content made past it).
+    if (bytes == 0 || (bytes > 0 && bytes <= maxHeldBytes - mHeldBytes)) {
         mHeldBytes += bytes;
         mHeldByKind[int(kind)] += bytes;
         return true;
     }
+    mRefusals++;
     if (!mRefusalPrinted) {
         mRefusalPrinted = true;
         printText(TString(what) + " refused: " + levelName(mLevelId) + " holds " +
-                  TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB, and its scripts may hold " +
+                  TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB, and a level may hold " +
                   int(maxHeldBytes >> 20) + " MB (" + heldName(kind) + " asked for " +
                   TString::fromFloat(float(bytes) / float(1 << 20), 1) + " MB more)\n");
     }
@@ -132,6 +135,21 @@ bool LevelAccount::chargeText(Held kind, int64_t textBytes, int64_t bytes, const
         return true;
     }
     return charge(kind, bytes, what);
+}
+
+void LevelAccount::takeMade(Held kind, int64_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    mHeldBytes += bytes;
+    mHeldByKind[int(kind)] += bytes;
+}
+
+TString LevelAccount::heldLine(Held kind) const
+{
+    return TString("it holds ") + TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB (" + heldName(kind) +
+           " " + TString::fromFloat(float(mHeldByKind[int(kind)]) / float(1 << 20), 1) + " MB), and a level may hold " +
+           int(maxHeldBytes >> 20) + " MB";
 }
 
 void LevelAccount::release(Held kind, int64_t bytes)

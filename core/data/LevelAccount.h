@@ -12,8 +12,12 @@
 //   again costs no frame more than a frame's budget. Once the budget in force is spent its remaining
 //   runs are skipped; the scripts keep their state and run again in the next frame.
 // - Memory: the bytes of what they make the game hold (decoded sounds and pixels, tags and descriptions,
-//   interface texts and buffers, registry keys), against one cap. Past it a call is refused and nothing
-//   already held changes. (Particles, sprites drawn, outlines and paths have bounds by count of their own.)
+//   interface texts and buffers, registry keys), and of the level's content (its entities of every kind,
+//   their voxel grids with their face flags and textures, tag entries, script handles), against one cap.
+//   Past it a call is refused and nothing already held changes. Content is charged where it is made, by
+//   whoever makes it: what is made already is taken whatever the total (takeMade), and its maker asks
+//   passed() where it can still refuse (the level's build stops and is refused). (Particles, sprites
+//   drawn, outlines and paths have bounds by count of their own.)
 // The first refusal of a load prints one line, and so does the first skipped run. The Game keeps one
 // account; every load of a level (a quick load and a restart too) starts its memory anew, since the
 // scene's clear frees what the level held and building the level charges it again; a holder that
@@ -43,9 +47,10 @@ public:
     // looping script could hold the load before they were shared.
     static constexpr float loadSeconds = 1.0f;
     static constexpr int64_t loadInstructions = 200000000;
-    // Bytes a level's scripts may make the game hold at once, all kinds together: far past what a level's
-    // sounds, sprites and interface images take (the first level's scripts hold a few megabytes), and
-    // small enough that the game with any level stays under a gigabyte.
+    // Bytes a level may make the game hold at once, all kinds together: far past what a level's content,
+    // sounds, sprites and interface images take (a level blown into the most debris it may hold stays
+    // under an eighth of it), and small enough that the game with any level stays under a gigabyte (the
+    // renderer's targets take some 350 MB more).
     static constexpr int64_t maxHeldBytes = int64_t(384) << 20;
     // Bytes one text a level gives the game to hold (a tag's key or value, a description, a registry
     // value) may take: far past any name, hint or flag a level keeps, and small beside the cap, so that
@@ -60,6 +65,8 @@ public:
         Texts,      // tags, descriptions and interface texts with their vertex buffers
         Registry,   // keys and values the level's scripts store
         Files,      // the level's files read whole while they are held, and the fonts its interfaces keep
+        Content,    // its entities, voxel grids, tag entries and script handles, and a running level kept
+                    // while the next one is built
         Count
     };
 
@@ -120,9 +127,20 @@ public:
     // false, with nothing charged and one line a level, when textBytes passes maxTextBytes; bytes below
     // 0 are given back (release). Else as charge.
     bool chargeText(Held kind, int64_t textBytes, int64_t bytes, const char* what);
+    // Takes bytes of what is made already (content the game cannot leave unmade where it is made): the
+    // total may pass maxHeldBytes, and then every charge is refused until enough is given back. Bytes
+    // below 0 count as 0.
+    void takeMade(Held kind, int64_t bytes);
+    // The total has passed maxHeldBytes.
+    bool passed() const { return mHeldBytes > maxHeldBytes; }
+    // What the account holds against its cap, for a refusal's line: "it holds 390.2 MB of content, and a
+    // level may hold 384 MB".
+    TString heldLine(Held kind) const;
     // Gives back bytes charged earlier (never below 0 for the kind).
     void release(Held kind, int64_t bytes);
     int64_t heldBytes() const { return mHeldBytes; }
+    // Charges refused for the cap since the level started (a build that saw one refuses the level).
+    int64_t refusals() const { return mRefusals; }
     int64_t heldBytes(Held kind) const { return mHeldByKind[int(kind)]; }
 
 private:
@@ -136,6 +154,7 @@ private:
     bool mSkipPrinted = false;
     int64_t mHeldBytes = 0;
     int64_t mHeldByKind[int(Held::Count)] = {};
+    int64_t mRefusals = 0;
     bool mRefusalPrinted = false;
     bool mTextRefusalPrinted = false;
 };

@@ -86,10 +86,17 @@ TEST_F(EntityTest, childrenAppendAndSetParentPushesToTheFront)
     EXPECT_EQ(b->parent, nullptr);
     EXPECT_EQ(b->nextSibling, nullptr);
     EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{parent, b}));
+    // A new child still joins the end, after the tail left and after a move to the front of an empty list.
+    Entity* d = make(parent);
+    EXPECT_EQ(childrenOf(parent), (std::vector<Entity*>{c, a, d}));
+    Entity* e = make(scene);
+    e->setParent(b);
+    Entity* f = make(b);
+    EXPECT_EQ(childrenOf(b), (std::vector<Entity*>{e, f}));
 
     delete parent;
     EXPECT_EQ(listed(scene.rootEntities()), (std::vector<Entity*>{b}));
-    EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), 1);
+    EXPECT_EQ(scene.entitiesOfType(EntityLocation).count(), 3);
     delete b;
 }
 
@@ -103,6 +110,9 @@ TEST_F(EntityTest, aChildLeavesItsListAtTheHeadTheMiddleAndTheTail)
         children.erase(children.begin() + gone);
         EXPECT_EQ(childrenOf(parent), children);
         EXPECT_EQ(children.back()->nextSibling, nullptr);
+        // The next child joins the end of what is left.
+        children.push_back(make(parent));
+        EXPECT_EQ(childrenOf(parent), children);
         delete parent;
     }
     EXPECT_TRUE(scene.rootEntities().empty());

@@ -6,6 +6,7 @@
 #include "game/SmallLevel.h"
 #include "support/CapturedOutput.h"
 
+#include "core/data/LevelAccount.h"
 #include "game/Scene.h"
 #include "gameplay/FireSystem.h"
 #include "gameplay/LevelRules.h"
@@ -109,6 +110,9 @@ TEST_F(LevelScriptLimits, debrisBodiesStopAtTheCap)
     frames(3);
     EXPECT_LE(debrisBodies(), Destruction::maxDebrisBodies);
     EXPECT_EQ(linesWith("debris bodies"), 1);
+    // The level blown into the most debris it may hold stays far within its account: nothing refused.
+    EXPECT_LT(world.game.levelAccount().heldBytes(), LevelAccount::maxHeldBytes / 8);
+    EXPECT_EQ(linesWith("account"), 0) << printed;
 }
 
 // 4,000,000 shots in init once ran out of memory.

@@ -1,0 +1,252 @@
+// A level's content on its account: the entities, grids, tag entries and handles a level makes the game
+// hold, at load and after, against the one cap of the level's account. A level past it is refused at load
+// with one line and the running level plays on; a script's tags past it are refused while frames keep
+// coming; and a level that starts a level never holds the two past the cap: the running level kept for a
+// failed load goes first, and a load refused then lands at the menu.
+#include "core/data/LevelAccount.h"
+#include "entity/Entity.h"
+#include "entity/EntityType.h"
+#include "game/HeadlessGame.h"
+#include "support/CapturedOutput.h"
+#include "tools/SkyGenerator.h"
+#include "voxel/VoxelVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// One grid of 97,336,000 cells, within the level's cell budget: about 292 MB of the account (its cells,
+// face flags and texture), so that a level reaches the cap with few more objects.
+const char* const BigBox = "<body><voxbox size=\"460 460 460\"/></body>";
+const int64_t BigBoxBytes = VoxelVolume::heldBytes(460, 460, 460);
+
+// The lights that take the account past its cap beside the big box.
+std::string lightsPastTheCap()
+{
+    const int64_t count = (LevelAccount::maxHeldBytes - BigBoxBytes) / entityHeldBytes(EntityLight) + 100;
+    std::string lights;
+    for (int64_t i = 0; i < count; i++)
+        lights += "<light/>";
+    return lights;
+}
+
+std::string level(const std::string& content, const char* script)
+{
+    return std::string("<scene version=\"3\">") + content + (script ? "<script file=\"" + std::string(script) + "\"/>" : "") +
+           "</scene>";
+}
+
+// The lines printed, but the headless game's palette lines (no GL context makes no palette texture).
+std::string withoutPaletteLines(const std::string& all)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        end = end == std::string::npos ? all.size() : end + 1;
+        const std::string line = all.substr(start, end - start);
+        if (line.rfind("Cannot create a texture of format ", 0) != 0)
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+class LevelContentAccount : public HeadlessGame
+{
+protected:
+    LevelContentAccount()
+    {
+        EXPECT_TRUE(writeSkies(TString((folder / "data").c_str())));
+        folder.writeFile("data/level/small.xml",
+                         level("<body tags=\"floor\"><voxbox size=\"40 2 40\"/></body>"
+                               "<body dynamic=\"true\" tags=\"crate\"><voxbox size=\"4 4 4\"/></body>",
+                               "case.lua"));
+        folder.writeFile("data/level/past.xml", level(BigBox + lightsPastTheCap(), nullptr));
+    }
+    // Starts level (a path) as the menu does, then plays frames.
+    void play(const char* path, int frames)
+    {
+        insideOf(game()).levelPath = path;
+        game().switchState(GameState::Play);
+        insideOf(game()).transitionFade = 0.0f;
+        for (int i = 0; i < frames; i++)
+            frame();
+    }
+    LevelAccount& account() { return game().levelAccount(); }
+    bool hasTagged(const char* tag)
+    {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag(tag, found);
+        return !found.empty();
+    }
+};
+
+// A level whose content passes the account is refused at load with one line, whichever way it is asked
+// for, and the running level plays on with its entities.
+TEST_F(LevelContentAccount, aLevelPastTheAccountIsRefusedAndTheRunningOneKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;  // the running level's
+    };
+    const Case cases[] = {
+        {"started by the running level's script",
+         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"past.xml\") end end"},
+        {"a restart of the running level, now past the account",
+         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.restart\") end end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/script/case.lua", c.script);
+        play("data/level/small.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        const std::string expectedLevel = std::string(c.name).find("restart") != std::string::npos
+                                              ? "data/level/small.xml"
+                                              : "data/level/past.xml";
+        if (expectedLevel == "data/level/small.xml")
+            folder.writeFile("data/level/small.xml", level(BigBox + lightsPastTheCap(), "case.lua"));
+        const std::string printed = withoutPaletteLines(printedBy([&] {
+            for (int i = 0; i < 30; i++)
+                frame();
+        }));
+        const std::string line = "Error: Failed to load: " + expectedLevel +
+                                 ": the level is refused: its content passes its account: it holds ";
+        EXPECT_EQ(printed.find(line), 0u) << printed;
+        EXPECT_EQ(countOf(printed, "\n"), 1) << printed;
+        EXPECT_NE(printed.find(" MB), and a level may hold 384 MB\n"), std::string::npos) << printed;
+        // The running level, its entities and its account as they were.
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_TRUE(hasTagged("crate"));
+        EXPECT_EQ(world.scene().entitiesOfType(EntityLight).count(), 1);  // the flashlight
+        EXPECT_LT(account().heldBytes(), int64_t(8) << 20);
+        folder.writeFile("data/level/small.xml",
+                         level("<body tags=\"floor\"><voxbox size=\"40 2 40\"/></body>"
+                               "<body dynamic=\"true\" tags=\"crate\"><voxbox size=\"4 4 4\"/></body>",
+                               "case.lua"));
+    }
+}
+
+// A level whose script sets many short tags on many locations: the tags' entries are charged as well
+// as their texts, the account refuses the rest with its one line, nothing held passes the cap and the
+// frames keep coming.
+TEST_F(LevelContentAccount, aScriptsTagsPastTheAccountAreRefusedAndFramesGoOn)
+{
+    std::string locations;
+    for (int i = 0; i < 200; i++)
+        locations += "<location tags=\"m\"/>";
+    folder.writeFile("data/level/tags.xml", level(BigBox + locations, "tags.lua"));
+    // A few thousand tags a tick, going on where the last tick ended.
+    folder.writeFile("data/script/tags.lua", R"(
+local value = string.rep("v", 4000)
+local keys = {}
+for t = 1, 254 do keys[t] = "t" .. t end
+local at = 0
+function tick()
+    local locations = FindLocations("m", true)
+    for k = 1, 2000 do
+        local i = math.floor(at / 254) % #locations + 1
+        SetTag(locations[i], keys[at % 254 + 1], value)
+        at = at + 1
+    end
+end)");
+    const int64_t loaded = [&] {
+        play("data/level/tags.xml", 1);
+        return account().heldBytes();
+    }();
+    ASSERT_EQ(game().state(), GameState::Play);
+    EXPECT_GE(loaded, BigBoxBytes);
+    const int framesBefore = game().frameCount();
+    const std::string printed = printedBy([&] {
+        for (int i = 0; i < 40; i++)
+            frame();
+    });
+    EXPECT_EQ(countOf(printed, "Tag refused: level tags holds "), 1) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_EQ(game().frameCount(), framesBefore + 40);
+    EXPECT_LE(account().heldBytes(), LevelAccount::maxHeldBytes);
+    // Within a tag's held bytes of the cap: every tag that fit was taken.
+    EXPECT_GT(account().heldBytes(), LevelAccount::maxHeldBytes - 4100 - 64);
+    EXPECT_EQ(world.scene().entitiesOfType(EntityLocation).count(), 200);
+}
+
+// A level that starts a level while it holds much: the kept running level and the new build together
+// never pass the cap. The running level goes first; the new level loads when it fits alone, and when it
+// does not, the load's line is printed and the game is back at the menu.
+TEST_F(LevelContentAccount, aLevelStartedByALevelNeverHoldsTheTwoPastTheCap)
+{
+    struct Case
+    {
+        const char* name;
+        const char* target;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the new level fits alone", "boxes.xml", true},
+        {"the new level passes the account alone", "past.xml", false},
+    };
+    // 40 locations of 254 tags of 12,000 bytes: about 122 MB held, and as much in the kept level.
+    std::string locations;
+    for (int i = 0; i < 40; i++)
+        locations += "<location tags=\"m\"/>";
+    folder.writeFile("data/level/boxes.xml", level(BigBox, nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/level/heavy.xml", level(locations, "heavy.lua"));
+        folder.writeFile("data/script/heavy.lua", std::string(R"(
+local value = string.rep("v", 12000)
+local keys = {}
+for t = 1, 254 do keys[t] = "t" .. t end
+local at = 0
+function tick()
+    local locations = FindLocations("m", true)
+    if at == #locations * 254 then
+        Command("game.startlevel", ")") + c.target + R"(")
+        at = at + 1
+    end
+    for k = 1, 1000 do
+        if at >= #locations * 254 then return end
+        SetTag(locations[math.floor(at / 254) + 1], keys[at % 254 + 1], value)
+        at = at + 1
+    end
+end)");
+        // The tags are set over some frames; the start is asked for in the frame after.
+        play("data/level/heavy.xml", 0);
+        int64_t mostHeld = 0;
+        const std::string printed = withoutPaletteLines(printedBy([&] {
+            for (int i = 0; i < 40; i++) {
+                frame();
+                mostHeld = std::max(mostHeld, account().heldBytes());
+            }
+        }));
+        EXPECT_GT(mostHeld, int64_t(110) << 20);
+        EXPECT_LE(account().heldBytes(), LevelAccount::maxHeldBytes);
+        if (c.loads) {
+            EXPECT_EQ(printed.find("refused"), std::string::npos) << printed;
+            EXPECT_EQ(game().state(), GameState::Play);
+            EXPECT_EQ(world.scene().entitiesOfType(EntityLocation).count(), 0);
+            EXPECT_GE(account().heldBytes(), BigBoxBytes);
+        } else {
+            EXPECT_EQ(printed.find("Error: Failed to load: data/level/past.xml: the level is refused: its content "
+                                   "passes its account: it holds "),
+                      0u)
+                << printed;
+            EXPECT_EQ(game().state(), GameState::Menu);
+            EXPECT_TRUE(world.scene().rootEntities().empty());
+        }
+    }
+}
+
+} // namespace
