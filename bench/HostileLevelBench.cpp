@@ -9,7 +9,8 @@
 //   for c in $(build/bench/bench/bench_HostileLevel --benchmark_list_tests); do
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_HostileLevel --benchmark_filter="^$c\$"
 //   done
-// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it.
+// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it, and
+// the level is started from the menu.
 #include "core/data/Registry.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/TTimer.h"
@@ -481,11 +482,18 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 return;
             }
             Game& game = *application.game;
-            insideOf(game).levelPath = "data/level/hostile.xml";
-            game.setState(GameState::Play);
+            // The level is started from the menu, as a player starts it: a level refused there leaves the
+            // menu up.
+            game.setState(GameState::Menu);
+            bool started = false;
             const TTimer total;
             for (int pass = 0; pass < MaxPasses && application.isRunning() && total.getSeconds() < MaxSeconds;
                  pass++) {
+                if (!started && game.state() == GameState::Menu) {
+                    insideOf(game).levelPath = "data/level/hostile.xml";
+                    game.setState(GameState::Play);
+                    started = true;
+                }
                 const TTimer one;
                 application.runPass();
                 worstPass = std::max(worstPass, double(one.getSeconds()));
