@@ -207,8 +207,11 @@ int64_t SoundManager::chargeLevelFile(const TString& path, const char* what, boo
         return -1;
     HeaderGate header;
     mMixer->loadFile(path, &header);
-    if (header.bytes < 0)
+    if (header.bytes < 0) {
+        if (refused)
+            *refused = header.said;
         return -1;
+    }
     if (levelAccount() && !levelAccount()->charge(LevelAccount::Held::Sounds, header.bytes, what)) {
         if (refused)
             *refused = true;

@@ -107,8 +107,9 @@ public:
     // The bytes a level's script or interface will hold from the file at path (already resolved), judged
     // from its header as TAudioMixer::loadFile judges it and charged to the level's account as what, here
     // and before anything is decoded, so that the account's figures never depend on when decodes end; -1
-    // when the file does not load (missing, or refused by its header with its line) or the account
-    // refuses it (refused set; its one line). The holder gives the bytes back when it lets the sound go.
+    // when the file does not load (missing, or refused by its size or header with its line: refused set)
+    // or the account refuses it (refused set; its one line). The holder gives the bytes back when it lets
+    // the sound go; with refused set it prints no line of its own.
     int64_t chargeLevelFile(const TString& path, const char* what, bool* refused = nullptr);
     // Queues load's decodes on the manager's loading pool, which is its own (made by the first such load):
     // the frame's jobs wait for the game's pool to be idle, and must never wait behind a decode. The

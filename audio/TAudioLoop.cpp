@@ -77,8 +77,11 @@ bool TAudioLoop::loadStreaming(SoundManager& manager, const TString& path, TAudi
     if (decoder->open(path, true))
         streamed = sounds->mMixer->createStreamBuffer(decoder, decoder->decoder.getRate(), decoder->decoder.getChannels());
     if (!streamed) {
+        // A file refused by its size has said so.
+        const bool said = decoder->file.refused();
         delete decoder;
-        printText("Couldn't find sound loop: " + path + "\n");
+        if (!said)
+            printText("Couldn't find sound loop: " + path + "\n");
         return false;
     }
     stream = decoder;

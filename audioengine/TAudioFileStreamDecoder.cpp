@@ -1,7 +1,6 @@
 #include "audioengine/TAudioFileStreamDecoder.h"
 
 #include "audioengine/TVorbisDecoder.h"
-#include "core/files/FileSystem.h"
 #include "core/system/Print.h"
 
 template <class Decoder>
@@ -10,20 +9,13 @@ bool TAudioFileStreamDecoder<Decoder>::open(const TString& newPath, bool newLoop
     // The decoder may hold the stream about to be reopened.
     decoder.close();
     file.close();
-    twin.close();
     current = nullptr;
     path = newPath;
-    int size = 0;
-    const TString twinPath = scrambledTwinPath(newPath);
-    if (fileExists(newPath) && file.open(newPath.c_str())) {
-        current = &file;
-        size = file.size();
-    } else if (fileExists(twinPath) && twin.open(twinPath.c_str())) {
-        current = &twin;
-        size = twin.size();
-    } else {
+    // The file or its twin; one past the bound says so in its own line and plays nothing.
+    if (!file.open(LevelFileKind::Music, newPath))
         return false;
-    }
+    current = &file;
+    const int size = int(file.size());
     // A bad header is not an error here: the stream then ends at once. A header past its bound is
     // refused there before more of it is read, with one line naming the file.
     if (!decoder.open(current, size) && decoder.refusal.length() > 0)

@@ -7,10 +7,8 @@
 #include "audioengine/TAudioVoice.h"
 #include "audioengine/TVorbisDecoder.h"
 #include "audioengine/TWavReader.h"
-#include "core/files/FileSystem.h"
+#include "core/files/LevelFile.h"
 #include "core/memory/Memory.h"
-#include "core/streams/EncryptedFileInputStream.h"
-#include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/streams/TRingBufferStream.h"
 #include "core/system/Print.h"
@@ -265,19 +263,17 @@ void TAudioMixer::fillStreams()
 
 TAudioBuffer* TAudioMixer::loadFile(const TString& path, TAudioLoadGate* gate)
 {
-    if (fileExists(path)) {
-        TFileInputStream file(path.c_str());
-        if (file.isOpen()) {
-            const TString extension = path.afterLast(".");
-            const int64_t frames = extension.toLower() == "ogg" ? oggFileFrames(path) : -1;
-            return loadFromStream(file, file.size(), extension, path.c_str(), gate, frames);
-        }
+    // The file, else its scrambled twin; one longer than any sound is refused from its size, unread.
+    LevelFile file;
+    if (!file.open(LevelFileKind::Sound, path)) {
+        if (gate && file.refused())
+            gate->said = true;
+        return nullptr;
     }
-    EncryptedFileInputStream twin(scrambledTwinPath(path).c_str());
     // The scrambled twins of sounds are always Ogg Vorbis; they cannot be read from their end.
-    if (twin.isOpen())
-        return loadFromStream(twin, twin.size(), "ogg", path.c_str(), gate);
-    return nullptr;
+    const TString extension = file.scrambled() ? TString("ogg") : path.afterLast(".");
+    const int64_t frames = !file.scrambled() && extension.toLower() == "ogg" ? oggFileFrames(file) : -1;
+    return loadFromStream(file, int(file.size()), extension, path.c_str(), gate, frames);
 }
 
 TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const TString& extension,
@@ -287,16 +283,20 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
     TMemoryStream pcm;
     int rate = 0;
     int channels = 0;
+    // Each refusal is one line, and the gate learns that it was said.
+    const auto notLoaded = [&](const TString& reason) {
+        printText(TString("Sound ") + name + " was not loaded: " + reason + "\n");
+        if (gate)
+            gate->said = true;
+    };
     const auto rateRefused = [&](int fileRate) {
         if (fileRate >= minFileRate && fileRate <= maxFileRate)
             return false;
-        printText(TString("Sound ") + name + " was not loaded: its rate of " + fileRate + " Hz is outside " +
-                  minFileRate + " to " + maxFileRate + " Hz\n");
+        notLoaded(TString("its rate of ") + fileRate + " Hz is outside " + minFileRate + " to " + maxFileRate + " Hz");
         return true;
     };
     const auto lengthRefused = [&]() {
-        printText(TString("Sound ") + name + " was not loaded: it is longer than " + maxDecodedSeconds +
-                  " seconds\n");
+        notLoaded(TString("it is longer than ") + maxDecodedSeconds + " seconds");
         return nullptr;
     };
     const auto allowedBytes = [&](int fileRate, int fileChannels) {
@@ -324,13 +324,13 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
         return !gate || gate->admit(held);
     };
     if ((kind == "wav" || kind == "ogg") && size < 0) {
-        printText(TString("Sound ") + name + " was not loaded: its size cannot be read (2 GB or more)\n");
+        notLoaded("its size cannot be read (2 GB or more)");
         return nullptr;
     }
     if (kind == "wav") {
         TWavReader reader;
         if (!reader.open(&stream)) {
-            printText(TString("Sound ") + name + " was not loaded: " + reader.refusal + "\n");
+            notLoaded(reader.refusal);
             return nullptr;
         }
         if (rateRefused(reader.rate))
@@ -344,9 +344,8 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
         // What lies past the data chunk is never read; a file that goes on far beyond it is not a sound
         // of this header's making.
         if (present - reader.bytesLeft > maxWavTrailingBytes) {
-            printText(TString("Sound ") + name + " was not loaded: its file goes on for " +
-                      (unsigned long)(present - reader.bytesLeft) + " bytes past its data chunk, more than " +
-                      int(maxWavTrailingBytes) + "\n");
+            notLoaded(TString("its file goes on for ") + (unsigned long)(present - reader.bytesLeft) +
+                      " bytes past its data chunk, more than " + int(maxWavTrailingBytes));
             return nullptr;
         }
         const int64_t frames = std::min<int64_t>(reader.bytesLeft, present) / (channels * (reader.bits / 8));
@@ -358,15 +357,14 @@ TAudioBuffer* TAudioMixer::loadFromStream(TInputStream& stream, int size, const 
         // Judged from its size and its first bytes: the header packets within their bounds, and the
         // setup header unpacked only once the sound is admitted, just before it is decoded.
         if (int64_t(size) > maxOggFileBytes) {
-            printText(TString("Sound ") + name + " was not loaded: its file holds " + size +
-                      " bytes, more than a sound of " + maxDecodedSeconds + " seconds can need (" +
-                      int(maxOggFileBytes) + ")\n");
+            notLoaded(TString("its file holds ") + size + " bytes, more than a sound of " + maxDecodedSeconds +
+                      " seconds can need (" + int(maxOggFileBytes) + ")");
             return nullptr;
         }
         TVorbisDecoder decoder;
         if (!decoder.openHeaders(&stream, size)) {
             if (decoder.refusal.length() > 0)
-                printText(TString("Sound ") + name + " was not loaded: " + decoder.refusal + "\n");
+                notLoaded(decoder.refusal);
             return nullptr;
         }
         if (rateRefused(decoder.getRate()))

@@ -42,6 +42,9 @@ class TAudioLoadGate
 public:
     // bytes: the most the decoded buffer will hold (TAudioBuffer::heldBytes). False refuses the load.
     virtual bool admit(int64_t bytes) = 0;
+    // Set by the load when it refused the file with its line (past a bound of the file, its header or the
+    // sound's rate or length), so that the holder prints no second one.
+    bool said = false;
 
 protected:
     ~TAudioLoadGate() = default;
@@ -91,7 +94,9 @@ public:
     void fillStreams();
 
     // A decoded buffer from a ".wav" or ".ogg" file, else from the scrambled twin path + ".bve" (always
-    // Ogg Vorbis); null when neither loads or gate (when given) refuses. Prints nothing itself.
+    // Ogg Vorbis), opened as a level's sound (core/files/LevelFile.h: a file longer than any sound is
+    // refused from its size with one line, unread); null when neither loads or gate (when given) refuses.
+    // Prints nothing itself but the lines of refusals.
     TAudioBuffer* loadFile(const TString& path, TAudioLoadGate* gate = nullptr);
     // Decodes size bytes of stream as extension ("wav" or "ogg", any case); null otherwise, on failure or
     // when gate refuses. fileFrames is an Ogg's length in frames when its container tells it (-1 when

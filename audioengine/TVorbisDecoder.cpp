@@ -1,7 +1,7 @@
 #include "audioengine/TVorbisDecoder.h"
 
+#include "core/files/LevelFile.h"
 #include "core/memory/Memory.h"
-#include "core/streams/TFileInputStream.h"
 #include "core/streams/TInputStream.h"
 #include "core/streams/TOutputStream.h"
 #include "core/system/Print.h"
@@ -445,23 +445,22 @@ bool TVorbisDecoder::decodeAll(TOutputStream& out, uint64_t maxBytes)
     return true;
 }
 
-int64_t oggFileFrames(const TString& path)
+int64_t oggFileFrames(LevelFile& file)
 {
     // A page is at most 27 + 255 header bytes and 255 x 255 data bytes: the last page begins in this tail.
-    constexpr int32_t tailBytes = 27 + 255 + 255 * 255;
-    TFileInputStream file(path.c_str());
-    const int32_t size = file.size();
-    if (size < 27)
+    constexpr int64_t tailBytes = 27 + 255 + 255 * 255;
+    const int64_t size = file.size();
+    if (!file.isOpen() || file.scrambled() || size < 27)
         return -1;
-    const int32_t start = size > tailBytes ? size - tailBytes : 0;
+    const int64_t start = size > tailBytes ? size - tailBytes : 0;
     auto* tail = static_cast<uint8_t*>(memAlloc(uint64_t(size - start)));
     if (!tail)
         return -1;
-    const int32_t length = file.seek(start) ? int32_t(file.readUpTo(tail, uint64_t(size - start))) : 0;
+    const int64_t length = file.skipBytes(uint64_t(start)) ? int64_t(file.readAvailable(tail, uint64_t(size - start))) : 0;
     int64_t frames = -1;
     // The last page with a position, found from the end: "OggS", stream structure version 0, then the
     // 64-bit little-endian granule position at byte 6 (-1 where no packet ends on the page).
-    for (int32_t at = length - 27; at >= 0 && frames < 0; at--) {
+    for (int64_t at = length - 27; at >= 0 && frames < 0; at--) {
         if (std::memcmp(tail + at, "OggS", 4) != 0 || tail[at + 4] != 0)
             continue;
         uint64_t granule = 0;
@@ -471,5 +470,7 @@ int64_t oggFileFrames(const TString& path)
             frames = int64_t(granule);
     }
     memFree(tail);
+    if (!file.rewind())
+        return -1;
     return frames;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+class LevelFile;
 class TInputStream;
 class TOutputStream;
 
@@ -87,7 +88,8 @@ private:
     bool mOpen = false;
 };
 
-// The frames per channel of the Ogg file at path as its last page's granule position states them, read
-// from the file's end without decoding anything; -1 when the file does not open or no page near its end
-// (within the largest page a file can have) carries a position.
-int64_t oggFileFrames(const TString& path);
+// The frames per channel of the plain Ogg file open in file (at its start) as its last page's granule
+// position states them, read from the file's end without decoding anything, then file is back at its
+// start; -1 when it is a scrambled twin or no page near its end (within the largest page a file can have)
+// carries a position.
+int64_t oggFileFrames(LevelFile& file);

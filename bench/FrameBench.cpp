@@ -20,6 +20,9 @@
 #include "render/TemporalAA.h"
 #include "render/VisibleLists.h"
 #include "support/RendererTestAccess.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +87,60 @@ void BM_FirstLevelFrame(benchmark::State& state)
     timeFrames(world, state);
 }
 BENCHMARK(BM_FirstLevelFrame)->Apply(qualitiesAndScalesAndLow25)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+// What drawing the footing under the floor (the level's one body tagged "unbreakable") costs the frame:
+// frames with its shapes drawn and frames without them in turn, in one process, so that a change of the
+// machine's load falls on both alike. A shape whose grid has no texture is left out of the draws; taking
+// the texture name away for a frame changes nothing else (the footing never changes, so nothing uploads it
+// again). Reports the wall milliseconds of each kind of frame and their ratio.
+void BM_FirstLevelFrameFooting(benchmark::State& state)
+{
+    FrameWorld world(int(state.range(0)), int(state.range(1)));
+    if (!ready(world, state))
+        return;
+    TArray<VoxelVolume*> footing;
+    TArray<uint32_t> names;
+    for (Entity* e : world.scene()->entitiesOfType(EntityBody)) {
+        if (!e->hasTag("unbreakable"))
+            continue;
+        TArray<Shape*, 16> shapes;
+        static_cast<Body*>(e)->getShapes(shapes);
+        for (Shape* shape : shapes) {
+            if (shape->volume && shape->volume->texture != 0) {
+                footing.append(shape->volume);
+                names.append(shape->volume->texture);
+            }
+        }
+    }
+    if (footing.empty()) {
+        state.SkipWithError("the level has no body tagged unbreakable");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double with = 0.0, without = 0.0;
+    for (auto _ : state) {
+        for (int drawn = 0; drawn < 2; drawn++) {
+            for (int i = 0; i < footing.count(); i++)
+                footing[i]->texture = drawn ? names[i] : 0;
+            const Clock::time_point start = Clock::now();
+            world.drawFrame();
+            glFinish();
+            (drawn ? with : without) += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+    }
+    for (int i = 0; i < footing.count(); i++)
+        footing[i]->texture = names[i];
+    const double pairs = double(state.iterations());
+    state.counters["with_ms"] = with / pairs;
+    state.counters["without_ms"] = without / pairs;
+    state.counters["ratio"] = without > 0.0 ? with / without : 0.0;
+}
+BENCHMARK(BM_FirstLevelFrameFooting)
+    ->ArgsProduct({{1, 3}, {100, 50}})
+    ->ArgNames({"quality", "scale"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
+    ->UseRealTime();
 
 // The editor's edit view of the first level in the same 1280 x 720 window at the same quality and render
 // scale: the level opened as the debug overlay's Edit opens it (Game::editLevel, the fade and the switch

@@ -289,6 +289,12 @@ public:
     VoxFileCache* voxFileCache = nullptr;
     // The current document's file; empty for a new one.
     TString levelPath;
+    // The bytes of the level XML, its "templates.xml" and its prefabs (once for each instance) the document
+    // was read from by the last loadLevel that worked: what the document and its templates keep of them,
+    // which the game charges to the level while the level runs.
+    int64_t fileBytes = 0;
+    // The bytes of "templates.xml" the last loadTemplates read (0 when there is none).
+    int64_t templateFileBytes = 0;
     // Why the last read of a document failed, in the first line the reader printed, or "the file does
     // not open" for a level file that loadLevel could not open; "" after a read that worked. For the
     // game's notice of a refused level.
@@ -394,8 +400,12 @@ private:
     // The root of the document readXml is reading once its children's group overrides are set as they
     // are read (readEntityXml); readXml then settles the root alone. Null otherwise.
     DocEntity* overridesSetAsRead = nullptr;
-    // The prefab files parsed by the current read, by path; owned.
+    // The prefab files parsed by the current read, by path; owned. And their sizes.
     THashMap<TString, TXmlReader*> prefabReaders;
+    THashMap<TString, int64_t> prefabFileBytes;
+    // The bytes of the prefab files the current read expanded into its instances, a file counted once for
+    // each instance that holds its entities (startRead zeroes it).
+    int64_t prefabBytesRead = 0;
 };
 
 // The entity with that id: e itself, else the first match depth-first among its children; null when none.

@@ -150,6 +150,7 @@ void EditorDocument::startRead()
     entitiesRead = 0;
     readRefused = false;
     readError = TString();
+    prefabBytesRead = 0;
 }
 
 void EditorDocument::endRead()
@@ -158,6 +159,7 @@ void EditorDocument::endRead()
     for (auto& pair : prefabReaders)
         delete pair.value;
     prefabReaders.clear();
+    prefabFileBytes.clear();
 }
 
 bool EditorDocument::countEntity()
@@ -543,6 +545,7 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary)
         levelId = keptLevelId;
         return false;
     }
+    fileBytes = file.size() + templateFileBytes + prefabBytesRead;
     THashMap<TString, bool> readLayers = std::move(layers);
     clearTree();
     freeTemplates(keptTemplates);

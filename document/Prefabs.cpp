@@ -38,10 +38,12 @@ bool enterFirstElement(TXmlReader& reader)
 void EditorDocument::loadTemplates()
 {
     freeTemplates(templates);
+    templateFileBytes = 0;
     LevelFile file;
     TXmlReader reader;
     if (!file.open(LevelFileKind::LevelXml, dataPath(levelId, "templates.xml")) || !reader.load(file, int(file.size())))
         return;
+    templateFileBytes = file.size();
     if (!reader.enter())
         return;
     for (; reader.isValid(); reader.next()) {
@@ -112,6 +114,8 @@ void EditorDocument::loadPrefab(DocEntity* instance)
     }
     // Past the budget the content is cut short: the instance stays empty rather than holding part of it.
     if (read && !readRefused) {
+        if (const auto* size = prefabFileBytes.find(path))
+            prefabBytesRead += size->value;
         // Moved in one pass: taking the first child each time would shift the rest per child.
         const int first = instance->children.count();
         for (DocEntity* child : read->children) {
@@ -145,6 +149,7 @@ TXmlReader* EditorDocument::prefabReader(const TString& path)
     TXmlReader* reader = new TXmlReader;
     reader->load(stream, int(stream.size()));
     prefabReaders.set({path, reader});
+    prefabFileBytes.set({path, stream.size()});
     return reader;
 }
 

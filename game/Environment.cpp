@@ -63,7 +63,10 @@ TString Environment::defaultSkybox()
 bool Environment::deriveLighting()
 {
     // A sky that does not load is reported by the cube map; the lighting is derived from what it holds.
-    const bool skyLoaded = sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b), hasRenderContext());
+    // The day sky is the game's own; a sky the level names is held on the level's account.
+    LevelAccount* account = g_game && !(skybox == defaultSkybox()) ? &g_game->levelAccount() : nullptr;
+    const bool skyLoaded =
+        sky->load(skybox, TVec3(skyboxTint.r, skyboxTint.g, skyboxTint.b), hasRenderContext(), account);
 
     TQuat q;
     quatFromAxisAngle(q, TVec3(0.0f, 1.0f, 0.0f), skyboxRot);

@@ -108,6 +108,16 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
     return true;
 }
 
+// The document stays with the game while the level runs (the editor's and the scene file's source): what
+// it keeps of the level XML and its templates is the level's to hold. False, with the account's line,
+// when the account cannot take it.
+bool chargeDocument()
+{
+    const EditorDocument* document = g_game->editorDocument();
+    return !document ||
+           g_game->levelAccount().charge(LevelAccount::Held::Files, document->fileBytes, "The level XML");
+}
+
 // The level running before a load, kept in memory while the new one is read or built, so that a load that
 // fails can put it back. A Scene without entities (no level has run, or play was left) keeps nothing:
 // there is nothing to put back, and an empty scene file would name no sky.
@@ -196,7 +206,9 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 
     LevelBuildContext context;
     context.scene = this;
-    {
+    if (!chargeDocument())
+        context.refusal = "its XML holds more than the level's account";
+    if (context.refusal.length() == 0) {
         selectMissionLayers(*document, g_game->missionLayers());
         TMemoryStream xml;
         if (!document->writeLevelXml(xml, document->root, true))
@@ -343,8 +355,8 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     // The scene's scripts and screens find their files through the level id.
     const TString previousId = g_game->levelId();
     g_game->setLevelId(levelIdOfPath(g_game->levelPath()));
-    bool read = false;
-    {
+    bool read = chargeDocument();
+    if (read) {
         TCompressedInputStream stream(&file, file.size());
         read = readBin(stream);
     }

@@ -1,10 +1,8 @@
 #include "graphics/TImageLoad.h"
 
-#include "core/files/FileSystem.h"
+#include "core/files/LevelFile.h"
 #include "core/math/CheckedMath.h"
 #include "core/memory/Memory.h"
-#include "core/streams/EncryptedFileInputStream.h"
-#include "core/streams/TFileInputStream.h"
 #include "core/system/OperatingSystem.h"
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
@@ -65,27 +63,6 @@ private:
     const TMemoryStream& mHead;
     TInputStream& mRest;
     uint64_t mAt = 0;
-};
-
-// The rest of a scrambled twin, remaining bytes long, answering readAvailable in pieces (the twin's own
-// stream would go byte by byte).
-class ScrambledRest : public TInputStream
-{
-public:
-    ScrambledRest(EncryptedFileInputStream& in, uint64_t remaining) : mIn(in), mRemaining(remaining) {}
-    bool read(void* buffer, uint64_t size) override { return readAvailable(buffer, size) == size; }
-    uint64_t readAvailable(void* buffer, uint64_t size) override
-    {
-        const uint64_t wanted = size < mRemaining ? size : mRemaining;
-        if (wanted == 0 || !mIn.read(buffer, wanted))
-            return 0;
-        mRemaining -= wanted;
-        return wanted;
-    }
-
-private:
-    EncryptedFileInputStream& mIn;
-    uint64_t mRemaining;
 };
 
 // A side of mipmap level: halved a level, at least 1.
@@ -169,27 +146,19 @@ TImageLoad::Verdict TImageLoad::judge(const TString& filePath, int maxSide, bool
         refuse(filePath, "unknown file ending (.png, .jpg and .jpeg are read)");
         return Verdict::Unreadable;
     }
-    if (isFile(filePath)) {
-        TFileInputStream in(filePath.c_str());
-        const int64_t size = in.isOpen() ? in.size() : -1;
-        if (size <= 0) {
-            refuse(filePath, "the file is empty or cannot be read");
-            return Verdict::Unreadable;
-        }
-        return judgeStream(in, size, isPng, filePath, maxSide);
+    // The file or its scrambled twin; one longer than any image is refused from its size, unread.
+    LevelFile in;
+    if (!in.open(LevelFileKind::Image, filePath)) {
+        if (in.refused())
+            return Verdict::Refused;
+        refuse(filePath, "no such file");
+        return Verdict::Unreadable;
     }
-    const TString twin = scrambledTwinPath(filePath);
-    if (isFile(twin)) {
-        EncryptedFileInputStream in(twin.c_str());
-        const int64_t size = in.isOpen() ? in.size() : -1;
-        if (size <= 0) {
-            refuse(filePath, "the file is empty or cannot be read");
-            return Verdict::Unreadable;
-        }
-        return judgeStream(in, size, isPng, filePath, maxSide);
+    if (in.size() <= 0) {
+        refuse(filePath, "the file is empty or cannot be read");
+        return Verdict::Unreadable;
     }
-    refuse(filePath, "no such file");
-    return Verdict::Unreadable;
+    return judgeStream(in, in.size(), isPng, filePath, maxSide);
 }
 
 TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bool isPng, const TString& name,
@@ -367,21 +336,15 @@ void TImageLoad::run()
 {
     if (dropped.load(std::memory_order_relaxed))
         return;
-    if (isFile(path)) {
-        TFileInputStream in(path.c_str());
-        if (in.isOpen() && in.seek(int32_t(head.size())))
-            decodeFrom(in);
-        else
-            refuse(path, "the file cannot be read");
-        return;
-    }
-    // The twin never seeks: its head is read again to reach the rest.
-    EncryptedFileInputStream in(scrambledTwinPath(path).c_str());
-    ScrambledRest rest(in, fileBytes > int64_t(head.size()) ? uint64_t(fileBytes) - head.size() : 0);
-    if (in.isOpen() && in.skip(head.size()))
-        decodeFrom(rest);
-    else
+    // Opened again rather than kept open from the judgement: a level may queue hundreds of images, and a
+    // process has few open files. The head is skipped (a seek in a plain file), never read twice.
+    LevelFile in;
+    if (!in.open(LevelFileKind::Image, path))
         refuse(path, "the file cannot be read");
+    else if (in.size() != fileBytes || !in.skipBytes(head.size()))
+        refuse(path, "the file changed since it was judged");
+    else
+        decodeFrom(in);
 }
 
 bool TImageLoad::decodeFrom(TInputStream& rest)

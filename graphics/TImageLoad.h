@@ -1,9 +1,10 @@
 // graphics/TImageLoad.h
 // The load of one PNG or JPEG file in two halves, so that the slow one can leave the main thread:
-// - judge, on the caller's thread, from the file's first bytes: the PNG chunks or JPEG segments before the
-//   image data (at most maxHeadBytes of them), the size and format the header states, and the file's
-//   length against what an image of that size can need. It reads nothing past the start of the image
-//   data, whatever the file's length.
+// - judge, on the caller's thread, from the file's first bytes: the file is opened as a level's image
+//   (core/files/LevelFile.h, which refuses one longer than any image unread), then the PNG chunks or JPEG
+//   segments before the image data (at most maxHeadBytes of them), the size and format the header states,
+//   and the file's length against what an image of that size can need. It reads nothing past the start
+//   of the image data, whatever the file's length.
 // - run (a TTask, on a loading worker of TImageLoader or in place), which decodes: it goes on from the
 //   bytes the judgement kept, so the file is read once, and keeps the pixels only when they are the size
 //   the judgement stated (a file rewritten in between is dropped with a line).
@@ -45,7 +46,8 @@ struct TImageLoad : public TTask
 
     // Judges the file at path, or its scrambled twin ".bve" when only that exists, as described above,
     // keeping path, header and head; flipY gives the bottom row first (the GL order). Unreadable and
-    // Refused print one line naming the file and the reason. maxSide above 0 bounds each side of the
+    // Refused print one line naming the file and the reason (the reader's line for a file past the bound
+    // of images). maxSide above 0 bounds each side of the
     // image (the renderer's texture size); for Refused by it, the header keeps the size it states.
     Verdict judge(const TString& path, int maxSide, bool flipY = true);
     // The same over data already open: in delivers the file from its start, fileBytes long; png chooses

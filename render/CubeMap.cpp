@@ -1,8 +1,9 @@
 #include "render/CubeMap.h"
 
+#include "core/data/LevelAccount.h"
 #include "core/files/FileSystem.h"
-#include "core/memory/Memory.h"
 #include "core/files/LevelFile.h"
+#include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 
@@ -78,6 +79,7 @@ CubeMap::CubeMap(bool withGl)
 
 CubeMap::~CubeMap()
 {
+    releaseCharge();
     if (texture != 0) {
         const GLuint name = texture;
         glDeleteTextures(1, &name);
@@ -105,12 +107,21 @@ void CubeMap::createTexture(bool withGl)
     texture = name;
 }
 
-bool CubeMap::load(const TString& path, const TVec3& tint, bool withGl)
+void CubeMap::releaseCharge()
+{
+    if (mAccount && mAccount->levelSerial() == mChargeSerial)
+        mAccount->release(LevelAccount::Held::Files, mCharged);
+    mAccount = nullptr;
+    mChargeSerial = -1;
+    mCharged = 0;
+}
+
+bool CubeMap::load(const TString& path, const TVec3& tint, bool withGl, LevelAccount* account)
 {
     // The file, or its scrambled twin when only that exists; one past the bound for sky maps is refused
-    // unread, with its own line.
+    // unread, with its own line. Its bytes are on the account while they are read.
     LevelFileBytes file;
-    if (!readLevelFile(LevelFileKind::SkyMap, path, file)) {
+    if (!readLevelFile(LevelFileKind::SkyMap, path, file, account)) {
         if (!isFile(path) && !isFile(scrambledTwinPath(path)))
             printText("Could not find: " + path + "\n");
         return false;
@@ -119,7 +130,22 @@ bool CubeMap::load(const TString& path, const TVec3& tint, bool withGl)
         printText("Could not find: " + path + "\n");
         return false;
     }
-    return loadData(file.data(), file.size(), path, tint, withGl);
+    // The texels the map will hold, charged before anything changes so that a refusal leaves it as it was.
+    const int64_t texels = int64_t(file.size());
+    if (account && !account->charge(LevelAccount::Held::Files, texels, "A sky map"))
+        return false;
+    if (!loadData(file.data(), file.size(), path, tint, withGl)) {
+        if (account)
+            account->release(LevelAccount::Held::Files, texels);
+        return false;
+    }
+    releaseCharge();
+    if (account) {
+        mAccount = account;
+        mChargeSerial = account->levelSerial();
+        mCharged = texels;
+    }
+    return true;
 }
 
 bool CubeMap::loadData(const uint8_t* bytes, uint64_t size, const TString& path, const TVec3& tint, bool withGl)

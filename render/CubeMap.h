@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class LevelAccount;
 class TString;
 
 class CubeMap
@@ -32,8 +33,12 @@ public:
 
     // Reads the DDS file at path (or its scrambled twin path + ".bve") once, within the bound for sky maps
     // (core/files/LevelFile.h), and loads it with loadData. False after one printed line: "Could not
-    // find: " when neither file gives a byte, the bound's line for a longer file.
-    bool load(const TString& path, const TVec3& tint, bool withGl);
+    // find: " when neither file gives a byte, the bound's line for a longer file, the account's line when
+    // account (a level's sky) cannot take the file's bytes. A level's sky is charged to its account as
+    // files while the map holds it: its texels are the file's, the file's size whether or not a GL takes
+    // them, so that the figures are the same on every machine; the charge goes back with the next load or
+    // the map, while that level runs.
+    bool load(const TString& path, const TVec3& tint, bool withGl, LevelAccount* account = nullptr);
     // Loads the bytes of a sky file, its colours multiplied by tint: uploads every level of the six faces,
     // refills the face copies and, when the top level has a texel brighter than black, the sun. False after
     // one printed line naming path ("Not a DDS file: ", "Only DX10 pixel format is supported: ",
@@ -53,4 +58,10 @@ public:
 private:
     // Makes the texture on first need, when withGl says a render context is current.
     void createTexture(bool withGl);
+    // Gives the level's charge for the sky held back.
+    void releaseCharge();
+
+    LevelAccount* mAccount = nullptr;
+    int64_t mChargeSerial = -1;  // the level it was charged under
+    int64_t mCharged = 0;
 };

@@ -34,7 +34,7 @@ const ElementSummary elementSummaries[] = {
              "beyond the blast's region (the hole's box grown by 10 m across and 20 m up and down, and by as much "
              "again for each further body the hole cuts). To keep ground in place whatever happens to what "
              "stands on it, let it touch a static body tagged unbreakable, which no hole cuts: the first level's "
-             "floor rests on a rock beam under its middle."},
+             "floor rests on a block of rock under its middle."},
     {"vox", "A voxel model read from a .vox file."},
     {"light", "A sphere, cone or area light."},
     {"spawnpoint", "Where the player starts, looking along its local +Z."},

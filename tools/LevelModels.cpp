@@ -108,14 +108,15 @@ std::vector<LevelModel> models()
         g.fill(0, 0, 2, 199, 199, 3, [](int x, int y, int) { return shade(LevelHardMasonry, 4, scramble(x / 20, y / 20)); });
         out.push_back(g.model("floor"));
     }
-    // Footing: a beam of rock 20 m long, 0.2 m wide and high, under the middle of the floor from edge to
-    // edge, in a body the level tags "unbreakable": static scenery that nothing cuts, which keeps the floor
-    // static however much of what stands on it a blast takes away. Its box covers a sliver of the view where
-    // a slab under the whole floor would cover every pixel of the floor again, and its centre is the floor's,
-    // so it is drawn among the same shapes in the same depth slice and never adds a slice of its own.
+    // Footing: a block of rock 0.2 m a side under the middle of the floor, in a body the level tags
+    // "unbreakable": static scenery that nothing cuts, which keeps the floor static however much of what
+    // stands on it a blast takes away. No hole removes the floor's rock, so the floor stays one piece that
+    // touches the block wherever it is cut. Every pixel a shape's box covers is marched, hidden or not: a
+    // beam from edge to edge cost about 1 % of the frame, a block costs nothing that can be measured. Its
+    // centre is the floor's, so it is drawn in the floor's depth slice and never adds a slice of its own.
     {
-        Grid g(200, 2, 2);
-        g.fill(0, 0, 0, 199, 1, 1, [](int x, int y, int z) { return shade(LevelRock, 4, scramble(x / 4, y, z)); });
+        Grid g(2, 2, 2);
+        g.fill(0, 0, 0, 1, 1, 1, [](int x, int y, int z) { return shade(LevelRock, 4, scramble(x, y, z)); });
         out.push_back(g.model("footing"));
     }
     // Front wall with a door opening 1 m wide and 2.2 m high in its middle.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file opens files by a road other than the one bounded reader of a level's files.
 
-Every file a level names or holds (its XML, prefabs, scripts, models, fonts, skies, paths, scene files, ...)
-is read through core/files/LevelFile.h, which refuses a file longer than its kind may be before reading
+Every file a level names or holds (its XML, prefabs, scripts, models, fonts, skies, paths, scene files,
+images, sounds, music, ...) is read through core/files/LevelFile.h, which refuses a file longer than its kind may be before reading
 it. This lists every use of a raw file opener in the game's source folders (the build tools, tests,
 benchmarks and fuzz targets are not the game) and fails on one outside ALLOWED, where each file says why
 it may open files itself. The exit status is 1 when there is one.
@@ -40,13 +40,6 @@ ALLOWED = {
     "graphics/TShader.cpp": "the game's own shaders",
     "platform/SdlAudioDevice.cpp": "the system's list of sound cards",
     "game/RandomFileReader.cpp": "reads one byte at a time to keep the disk awake",
-    # Images and sounds are judged from a bounded read of their first bytes and refused from their size
-    # by their own readers before the rest is read.
-    "graphics/TImageLoad.cpp": "images: judged from their first bytes, refused from their size",
-    "audioengine/TAudioMixer.cpp": "sounds: judged from their first bytes, refused from their size",
-    "audioengine/TVorbisDecoder.cpp": "sounds: judged from their first bytes, refused from their size",
-    "audioengine/TAudioFileStreamDecoder.h": "streamed music: headers judged at its open",
-    "audioengine/TAudioFileStreamDecoder.cpp": "streamed music: headers judged at its open",
 }
 
 

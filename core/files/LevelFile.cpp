@@ -31,8 +31,14 @@ const LevelFileRule rules[int(LevelFileKind::Count)] = {
     {"a scene file", 512 * MB, false},
     {"a character", 64 * MB, false},
     {"a mesh", 64 * MB, false},
-    // A PNG of 4,096 x 4,096 texels of 16-bit RGBA stored raw.
-    {"an image", 128 * MB, false},
+    // A PNG of 4,096 x 4,096 texels of 16-bit RGBA stored raw; a JPEG of that size is far smaller.
+    {"an image", 128 * MB, true},
+    // A WAV of the mixer's longest sound (60 s) at 96,000 Hz, stereo, 16 bits (22 MB) with 1 MB past its
+    // samples; an Ogg of that length is far smaller.
+    {"a sound", 32 * MB, true},
+    // An hour of stereo at 500 kbit/s, above what an encoder makes at its highest quality. It is read a
+    // piece at a time as it plays, so the bound is there for the files no author makes.
+    {"a music file", 256 * MB, true},
 };
 
 TString megabytes(int64_t bytes)
@@ -93,6 +99,20 @@ void LevelFile::close()
     mIn = nullptr;
     mSize = 0;
     mPosition = 0;
+}
+
+bool LevelFile::rewind()
+{
+    if (!mIn)
+        return false;
+    const bool back = mIn == &mTwin ? mTwin.open(mTwin.path().c_str()) : mPlain.seek(0);
+    if (!back) {
+        close();
+        return false;
+    }
+    mPosition = 0;
+    resetByteCount();
+    return true;
 }
 
 bool LevelFile::skipBytes(uint64_t count)

@@ -1,13 +1,13 @@
 // core/files/LevelFile.h
 // The one way the game reads a file a level names or holds: its XML and templates, prefabs, every script
 // (level, interface, screen and voxel scripts), .vox models, fonts, sky maps, recorded paths, scene files
-// and quick saves, characters, meshes and the images voxel scripts read. Levels come as downloads, so each
-// of these files is outside data: its kind says the largest size a sane file of that kind has, a longer
-// file is refused from its size before a byte of it is read (one line naming the file, its size and the
-// bound), and a file that is taken is read once, never more than the size it had when it was opened.
-// Sprites, interface images and sounds have readers of their own that judge the file from a bounded read
-// of its first bytes (graphics/TImageLoad.h, audioengine/TAudioMixer.h); tools/file-reads.py, run by the
-// tests, fails on any other whole-file read outside the files it lists.
+// and quick saves, characters, meshes, images (sprites, interface images, those voxel scripts read),
+// sounds and streamed music. Levels come as downloads, so each of these files is outside data: its kind
+// says the largest size a sane file of that kind has, a longer file is refused from its size before a byte
+// of it is read (one line naming the file, its size and the bound), and a file that is taken is read once,
+// never more than the size it had when it was opened. The readers of images and sounds then judge the
+// file from its first bytes (graphics/TImageLoad.h, audioengine/TAudioMixer.h) before the rest is read.
+// tools/file-reads.py, run by the tests, fails on any other file read outside the files it lists.
 // Threads: one user at a time; different files may be read on different threads.
 #pragma once
 #include "core/streams/EncryptedFileInputStream.h"
@@ -32,7 +32,9 @@ enum class LevelFileKind : int
     SceneFile,  // a level's scene file ("bin/<mission>.bin") and the quick save
     Character,  // skinned characters (".chr")
     Mesh,       // OBJ meshes
-    Image,      // the PNG images voxel scripts read
+    Image,      // PNG and JPEG images: sprites, interface images, the images voxel scripts read
+    Sound,      // WAV and Ogg Vorbis sounds decoded whole: sounds, banks and loops
+    Music,      // Ogg Vorbis streamed as it plays: music and ambience
     Count
 };
 
@@ -61,6 +63,11 @@ public:
     // The last open failed on the kind's bound; refusal() is its line without the "Error: " and the end.
     bool refused() const { return mRefusal.length() > 0; }
     const TString& refusal() const { return mRefusal; }
+    // The file that is open is the scrambled twin (the plain file was missing).
+    bool scrambled() const { return mIn == &mTwin; }
+    // Goes back to the file's start (a seek in a plain file; the twin, which unscrambles by position, is
+    // opened again). False when nothing is open or the file no longer opens.
+    bool rewind();
     // The file's length when it was opened; reads stop there whatever the file holds by then.
     int64_t size() const { return mSize; }
     const TString& path() const { return mPath; }

@@ -70,17 +70,22 @@ bool EncryptedFileInputStream::eof()
 
 bool EncryptedFileInputStream::read(void* buffer, uint64_t size)
 {
+    return mFile && readAvailable(buffer, size) == size;
+}
+
+uint64_t EncryptedFileInputStream::readAvailable(void* buffer, uint64_t size)
+{
     if (!mFile)
-        return false;
+        return 0;
     char* bytes = static_cast<char*>(buffer);
     uint64_t done = 0;
     while (done < size) {
         const size_t k = std::fread(bytes + done, 1, size - done, mFile);
         if (k == 0)
-            return false;
+            break;
         unscrambleBuffer(bytes + done, mPosition, k, mKey);
         mPosition += k;
         done += k;
     }
-    return true;
+    return done;
 }

@@ -42,6 +42,8 @@ public:
     // True when size plain bytes were delivered (also for 0). On a short read the bytes that arrived are
     // unscrambled in buffer and counted in the position. False when closed.
     bool read(void* buffer, uint64_t size) override;
+    // Delivers what the file still holds of size bytes in one piece, unscrambled.
+    uint64_t readAvailable(void* buffer, uint64_t size) override;
 
 private:
     FILE* mFile = nullptr;

@@ -34,6 +34,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -340,14 +341,71 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
             EXPECT_EQ(world->game.state(), GameState::CustomUi);
             EXPECT_EQ(customHud->lua.getGlobalNumber("draws"), c.texts > 0 ? 2.0 : 0.0) << printed;
             EXPECT_EQ(customHud->images.count(), c.images > 0 ? 2 : 0);
-            // The interface's end gives its bytes back.
+            // The interface's end gives its bytes back: the level's own files stay.
             world->game.switchState(GameState::Menu);
-            EXPECT_EQ(account().heldBytes(), 0);
+            EXPECT_EQ(account().heldBytes(), account().heldBytes(Held::Files));
         } else if (global("b") > 0.0) {
             EXPECT_EQ(global("a"), global("b"));
             EXPECT_EQ(global("b"), global("c"));
         }
     }
+}
+
+// What the process has read from files so far (the kernel's count of bytes read), or 0 where it is not
+// kept.
+uint64_t bytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+// A level's script asks for a PNG and a JPEG sprite and its interface for an image and a WAV sound, each
+// padded to 1.9 GB (sparse: they cost no disk): each is refused from its size with one line, a few
+// megabytes read, nothing held, and the level and its interface go on.
+TEST_F(GlLevelImages, spritesAndAnInterfacesImageAndSoundPaddedTo1900MbAreRefusedFromTheirSize)
+{
+    const uint64_t padded = uint64_t(1900) << 20;
+    const std::pair<const char*, const char*> files[] = {
+        {"img/big.png", "\x89PNG\r\n\x1a\n"}, {"img/big.jpg", "\xff\xd8"}, {"img/wide.png", "\x89PNG\r\n\x1a\n"},
+        {"snd/big.wav", "RIFF"}};
+    for (const auto& [name, head] : files) {
+        folder.writeFile(std::string("data/") + name, head);
+        std::filesystem::resize_file(folder.path() + "/data/" + name, padded);
+    }
+    folder.writeFile("data/ui/custom.lua",
+                     "draws = 0\n"
+                     "function draw() UiImage('img/wide.png') UiSound('snd/big.wav') draws = draws + 1 end\n");
+    const uint64_t before = bytesReadByProcess();
+    load("function init()\n"
+         "  a = LoadSprite('img/big.png') b = LoadSprite('img/big.jpg')\n"
+         "  Command('game.startui', 'ui/custom.lua')\n"
+         "end\n"
+         "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n");
+    frames(2);
+    EXPECT_LT(bytesReadByProcess() - before, uint64_t(8) << 20);
+    for (const char* line :
+         {"Error: Refused data/img/big.png: the file holds 1900.0 MB, more than an image may (128.0 MB)\n",
+          "Error: Refused data/img/big.jpg: the file holds 1900.0 MB, more than an image may (128.0 MB)\n",
+          "Error: Refused data/img/wide.png: the file holds 1900.0 MB, more than an image may (128.0 MB)\n",
+          "Error: Refused data/snd/big.wav: the file holds 1900.0 MB, more than a sound may (32.0 MB)\n"}) {
+        const size_t at = printed.find(line);
+        EXPECT_NE(at, std::string::npos) << printed;
+        EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << printed;
+    }
+    // Nothing else is said of them.
+    EXPECT_EQ(printed.find("Cannot load texture"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Couldn't find"), std::string::npos) << printed;
+    EXPECT_EQ(account().heldBytes(Held::Images), 0);
+    EXPECT_EQ(account().heldBytes(Held::Sounds), 0);
+    EXPECT_EQ(spritesDrawn, 0);
+    ASSERT_EQ(world->game.state(), GameState::CustomUi);
+    EXPECT_EQ(customHud->lua.getGlobalNumber("draws"), 2.0);
 }
 
 // A level's full-screen interface picture of 1920 x 1080 and a sprite of 3000 x 3000: nothing is drawn

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,6 +73,7 @@ struct PaddedCase
     const char* head;    // its first bytes; the rest are zeros up to 1.9 GB
     const char* line;    // the one line expected
     bool levelLoads;     // else the running level stays
+    int frames = 0;      // frames played after the load (music starts in the frame's sound update)
 };
 
 const PaddedCase paddedCases[] = {
@@ -101,6 +103,15 @@ const PaddedCase paddedCases[] = {
      true},
     {"a sky map", R"(<environment skybox="night.dds"/><location tags="case"/>)", "data/env/night.dds", "DDS ",
      "Error: Refused data/env/night.dds: the file holds 1900.0 MB, more than a sky map may (129.0 MB)\n", true},
+    // Sounds and music as a level's scripts ask for them; each judged from its first bytes only once its
+    // length is within the bound of its kind. (Sprites, interface images and WAV sounds, which only a game
+    // that draws asks for, are in GlLevelImages.)
+    {"an Ogg sound", R"(<script file="ogg.lua"/><location tags="case"/>)", "data/level/padded/big.ogg", "OggS",
+     "Error: Refused data/level/padded/big.ogg: the file holds 1900.0 MB, more than a sound may (32.0 MB)\n", true},
+    {"a music file", R"(<script file="music.lua"/><location tags="case"/>)", "data/level/padded/big-music.ogg",
+     "OggS",
+     "Error: Refused data/level/padded/big-music.ogg: the file holds 1900.0 MB, more than a music file may (256.0 MB)\n",
+     true, 2},
 };
 
 class LevelFileBounds : public SmallLevel
@@ -111,10 +122,12 @@ protected:
         folder.writeFile("data/level/running.xml", R"(<scene version="3"><location tags="running"/></scene>)");
         folder.writeFile("data/script/first.lua", "ticks = 0\nfunction tick() ticks = ticks + 1 end\n");
         folder.writeFile("data/ui/font/screen.lua", "function draw() UiFont(\"big.ttf\", 20) end\n");
+        folder.writeFile("data/script/ogg.lua", "function init() LoadSound('LEVEL/big.ogg') end\n");
+        folder.writeFile("data/script/music.lua", "function init() PlayMusic('LEVEL/big-music.ogg') end\n");
     }
-    // Plays running.xml, then asks for data/level/padded.xml as a level's "game.startlevel" does: the
-    // load's printed lines and what it read from files.
-    void loadAfterRunning(const std::string& scene, std::string& lines, uint64_t& bytesRead)
+    // Plays running.xml, then asks for data/level/padded.xml as a level's "game.startlevel" does, then
+    // plays frames (with their sound updates): the printed lines and what was read from files.
+    void loadAfterRunning(const std::string& scene, std::string& lines, uint64_t& bytesRead, int frames = 0)
     {
         insideOf(world.game).levelPath = "data/level/running.xml";
         world.game.loadLevel();
@@ -125,6 +138,9 @@ protected:
         insideOf(world.game).levelPath = "data/level/padded.xml";
         const uint64_t before = bytesReadByProcess();
         lines = printedBy([&] { world.game.loadLevel(); });
+        printed.clear();
+        steppedFrames(frames, true);
+        lines += printed;
         bytesRead = bytesReadByProcess() - before;
     }
 };
@@ -146,7 +162,7 @@ TEST_F(LevelFileBounds, everyKindOfFilePaddedTo1900MbIsRefusedFromItsSizeWithOne
         std::filesystem::resize_file(folder / c.file, padded);
         std::string lines;
         uint64_t bytesRead = 0;
-        loadAfterRunning(c.scene, lines, bytesRead);
+        loadAfterRunning(c.scene, lines, bytesRead, c.frames);
         EXPECT_EQ(occurrences(lines, c.line), 1) << lines;
         EXPECT_EQ(occurrences(lines, "1900.0 MB"), 1) << lines;
         // The level's own small files and the test's, never the padding.
@@ -185,8 +201,50 @@ TEST_F(LevelFileBounds, aScriptBelowItsBoundLoadsAndRuns)
     steppedFrames(2);
     ASSERT_NE(firstScript(), nullptr);
     EXPECT_EQ(firstScript()->core.lua.getGlobalNumber("ticks"), 2.0f);
-    // The text was given back once compiled.
-    EXPECT_EQ(world.game.levelAccount().heldBytes(LevelAccount::Held::Files), 0);
+    // The text was given back once compiled: the level's document alone is held.
+    EXPECT_EQ(world.game.levelAccount().heldBytes(LevelAccount::Held::Files),
+              int64_t(std::filesystem::file_size(folder / "data/level/padded.xml")));
+}
+
+// A 2 x 2 float sky of one colour: the smallest cube map a level can name.
+std::string smallSky()
+{
+    std::string dds(148, '\0');
+    const uint32_t header[][2] = {{0, 0x20534444}, {4, 124}, {12, 2}, {16, 2}, {28, 1}, {80, 4}, {84, 0x30315844}, {128, 2}};
+    for (const auto& field : header)
+        std::memcpy(&dds[field[0]], &field[1], 4);
+    const float rgba[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    for (int texel = 0; texel < 6 * 4; texel++)
+        dds.append(reinterpret_cast<const char*>(rgba), sizeof(rgba));
+    return dds;
+}
+
+// What the game keeps of a level's XML, its templates, its prefabs (a copy in each instance) and its sky
+// while the level runs is on the level's account, once however often the level is loaded again, and a
+// level that holds none of them holds only its own XML.
+TEST_F(LevelFileBounds, theLevelsDocumentTemplatesPrefabsAndSkyAreHeldOnItsAccount)
+{
+    folder.writeFile("data/templates.xml", R"(<templates><template name="t"><properties a="1"/></template></templates>)");
+    folder.writeFile("data/env/small.dds", smallSky());
+    folder.writeFile("data/level/padded/prefab.xml", R"(<prefab><group><location tags="inside"/></group></prefab>)");
+    const auto sizeOf = [&](const char* file) { return int64_t(std::filesystem::file_size(folder / file)); };
+    const LevelAccount& account = world.game.levelAccount();
+    std::string lines;
+    uint64_t bytesRead = 0;
+    loadAfterRunning(R"(<environment skybox="small.dds"/><instance file="LEVEL/prefab.xml"/>)"
+                     R"(<instance file="LEVEL/prefab.xml"/><location tags="case"/>)",
+                     lines, bytesRead);
+    ASSERT_EQ(world.game.levelId(), TString("padded")) << lines;
+    ASSERT_EQ(taggedCount("inside"), 2);
+    const int64_t held = sizeOf("data/level/padded.xml") + sizeOf("data/templates.xml") +
+                         2 * sizeOf("data/level/padded/prefab.xml") + sizeOf("data/env/small.dds");
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), held);
+    // The same level again (a restart): its files are charged once.
+    world.game.loadLevel();
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), held);
+    // The day sky is the game's own.
+    ASSERT_TRUE(play("plain", R"(<location tags="plain"/>)"));
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), sizeOf("data/level/plain.xml") + sizeOf("data/templates.xml"));
 }
 
 } // namespace

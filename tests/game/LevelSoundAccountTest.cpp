@@ -116,7 +116,7 @@ const SoundCase soundCases[] = {
      1, 0, 0, "", "refused"},
     // The sounds a level hands over are judged from their first bytes on the main thread: a header past
     // its bound, or a file larger than a sound read whole can need, is refused with one line and never
-    // read whole (an 8 MB comment header; a 400 MB file, written sparse).
+    // read whole (an 8 MB comment header; a 24 MB file, written sparse).
     {"hugeoggcomment: an Ogg whose comment header is past its bound", "",
      "function init() LoadSound('LEVEL/comment.ogg') end\n"
      "ticks = 0\n"
@@ -126,7 +126,7 @@ const SoundCase soundCases[] = {
      "function init() LoadLoop('LEVEL/sparse.ogg') end\n"
      "ticks = 0\n"
      "function tick() ticks = ticks + 1 end\n",
-     0, 0, 0, "sparse.ogg was not loaded: its file holds 419430400 bytes, more than a sound of 60 seconds can need",
+     0, 0, 0, "sparse.ogg was not loaded: its file holds 25165824 bytes, more than a sound of 60 seconds can need",
      "Corrupt", 2 << 20},
 };
 
@@ -145,7 +145,8 @@ protected:
         folder.writeFile("data/ui/panel/beep.ogg", minute);
         folder.writeFile("data/level/sounds/comment.ogg", withLargeComment());
         folder.writeFile("data/level/sounds/sparse.ogg", silence(1));
-        std::filesystem::resize_file(folder / "data/level/sounds/sparse.ogg", uint64_t(400) << 20);
+        // Below the bound of every sound file (one of 1.9 GB is refused by its size alone, LevelFileBounds).
+        std::filesystem::resize_file(folder / "data/level/sounds/sparse.ogg", uint64_t(24) << 20);
     }
 };
 

@@ -862,7 +862,8 @@ TEST_F(HudTest, aWavWhoseFormatChunkIsPastItsBoundIsRefusedFromItsHeader)
 {
     const std::string riff("RIFF\x24\0\0\0WAVEfmt \xff\xff\xff\x7f", 20);
     folder.writeFile("data/ui/big.wav", riff + std::string("\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 16));
-    std::filesystem::resize_file(folder / "data/ui/big.wav", uint64_t(400) << 20);
+    // Within the bound of sound files, so that its header is judged (one of 1.9 GB is refused by its size).
+    std::filesystem::resize_file(folder / "data/ui/big.wav", uint64_t(24) << 20);
     ASSERT_TRUE(loadScript(""));
     const std::string printed = printedBy([&] { run("UiSound('big.wav') UiSound('big.wav')"); });
     EXPECT_EQ(printed,

@@ -55,7 +55,7 @@ struct ModelCase
 
 const ModelCase modelCases[] = {
     {"floor", 200, 200, 4, {MaterialRock, MaterialHardMasonry}},
-    {"footing", 200, 2, 2, {MaterialRock}},
+    {"footing", 2, 2, 2, {MaterialRock}},
     {"wall_front", 60, 2, 30, {MaterialMasonry}},
     {"wall_back", 60, 2, 30, {MaterialMasonry, MaterialGlass}},
     {"wall_side", 2, 38, 30, {MaterialWood}},

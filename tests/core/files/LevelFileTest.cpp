@@ -77,6 +77,35 @@ TEST(LevelFile, aSkyMapIsReadFromItsScrambledTwin)
     EXPECT_FALSE(readLevelFile(LevelFileKind::Script, text(folder / "s.lua"), bytes));
 }
 
+// A sound's reader looks at the file's end, then goes back to its start: a plain file and a twin (which
+// unscrambles by position) both give their bytes again from the start, in pieces.
+TEST(LevelFile, plainFilesAndTwinsRewindToTheirStart)
+{
+    TempFolder folder;
+    std::string plain(10000, '\0');
+    for (size_t i = 0; i < plain.size(); i++)
+        plain[i] = char(i * 7 + i / 251);
+    std::string scrambled = plain;
+    unscrambleBuffer(scrambled.data(), 0, scrambled.size(), ScrambleKey());
+    folder.writeFile("plain.ogg", plain);
+    folder.writeFile("twin.ogg.bve", scrambled);
+    for (const char* name : {"plain.ogg", "twin.ogg"}) {
+        SCOPED_TRACE(name);
+        LevelFile file;
+        ASSERT_TRUE(file.open(LevelFileKind::Sound, text(folder / name)));
+        EXPECT_EQ(file.scrambled(), std::string(name) == "twin.ogg");
+        std::string tail(100, '\0');
+        ASSERT_TRUE(file.skipBytes(9900));
+        EXPECT_EQ(file.readAvailable(tail.data(), 1000), 100u);
+        EXPECT_EQ(tail, plain.substr(9900));
+        ASSERT_TRUE(file.rewind());
+        std::string whole(plain.size(), '\0');
+        EXPECT_EQ(file.readAvailable(whole.data(), whole.size()), plain.size());
+        EXPECT_EQ(whole, plain);
+        EXPECT_TRUE(file.eof());
+    }
+}
+
 TEST(LevelFile, whatIsReadForALevelIsOnItsAccountWhileHeld)
 {
     TempFolder folder;
