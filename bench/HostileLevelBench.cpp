@@ -4,11 +4,13 @@
 // player: the worst pass, the worst from the fifth pass in play on (the level's load left out), the
 // process's peak memory, and what the user folder holds afterwards (its files and bytes, whether
 // "savegame.xml" still loads with the progress stored before and whether "options.xml" keeps the options
-// set before). The figures are counters; run each case in a process of its own for its peak memory:
+// set before), whether the net stopped the level and whether the run ended at the menu. The figures are
+// counters; run each case in a process of its own for its peak memory:
 //   for c in $(build/bench/bench/bench_HostileLevel --benchmark_list_tests); do
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_HostileLevel --benchmark_filter="^$c\$"
 //   done
-// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it.
+// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it, and
+// the level is started from the menu.
 #include "core/data/Registry.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/TTimer.h"
@@ -155,6 +157,82 @@ const HostileCase Cases[] = {
     // 240,000 small voxboxes in one body in the level XML (HostileFolder), and a start of the level itself
     // each tick.
     {"startselfboxes", "function tick() Command('game.startlevel','hostile.xml') end", nullptr},
+    // Files of the level padded with zeros (CasePaddings): a body's .vox whose scene node chunk declares
+    // 1.2 GB, which the file holds; a screen whose script's UiFont names a TrueType file padded to 900 MB;
+    // a second <script> of one line and 1,900 MB of zeros; the level's XML followed by 1,900 MB of zeros;
+    // a sky map of 1,900 MB.
+    {"voxnodechunk", "function tick() end", nullptr},
+    {"screenfont", "function tick() end", nullptr},
+    {"secondscript", "function tick() end", nullptr},
+    {"paddedxml", "function tick() end", nullptr},
+    {"paddedsky", "function tick() end", nullptr},
+};
+
+void put32(std::string& out, uint32_t value)
+{
+    out.append(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A .vox of one model of 2^3 cells holding one voxel, then a scene node chunk declaring 1.2 GB, which the
+// padding holds.
+std::string voxWithHugeNodeChunk()
+{
+    const uint32_t chunk = 1200u << 20;
+    std::string vox = "VOX ";
+    put32(vox, 150);
+    vox += "MAIN";
+    put32(vox, 0);
+    put32(vox, 24 + 12 + 20 + 12 + chunk);
+    vox += "SIZE";
+    put32(vox, 12);
+    put32(vox, 0);
+    for (int i = 0; i < 3; i++)
+        put32(vox, 2);
+    vox += "XYZI";
+    put32(vox, 8);
+    put32(vox, 0);
+    put32(vox, 1);
+    vox += std::string("\0\0\0\1", 4);
+    vox += "nTRN";
+    put32(vox, chunk);
+    put32(vox, 0);
+    return vox;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The source tree's own font, which the screen case pads.
+std::string trueTypeFont()
+{
+    return readFile(fs::path(BROKVALE_SOURCE_DIR) / "data/fonts/DejaVuSans.ttf");
+}
+
+// A file of the level that begins as a real file of its kind and goes on in zeros to its length (sparse:
+// only the length costs), and what the level's XML adds to name it.
+struct CasePadding
+{
+    const char* caseName;
+    const char* element;      // added to the level's XML
+    const char* file;         // below the working folder; empty for the level's XML itself
+    std::string (*head)();    // the file's first bytes; null for the level's XML, written as it is
+    uint64_t bytes;           // its length
+};
+
+const CasePadding CasePaddings[] = {
+    {"voxnodechunk", "\t<body pos=\"0 5 0\"><vox file=\"LEVEL/node.vox\"/></body>\n", "data/level/hostile/node.vox",
+     voxWithHugeNodeChunk, 24 + 12 + 20 + 12 + (uint64_t(1200) << 20)},
+    {"screenfont", "\t<screen pos=\"0 2 5\" size=\"1 1\" resolution=\"64 64\" script=\"ui/hostilefont/screen.lua\"/>\n",
+     "data/ui/hostilefont/big.ttf", trueTypeFont, uint64_t(900) << 20},
+    {"secondscript", "\t<script file=\"second.lua\"/>\n", "data/script/second.lua", [] { return std::string("x = 1\n"); },
+     uint64_t(1900) << 20},
+    {"paddedxml", "", "", nullptr, uint64_t(1900) << 20},
+    {"paddedsky", "", "data/env/padded.dds", [] { return std::string("DDS "); }, uint64_t(1900) << 20},
 };
 
 // The PNG files of one colour a case's script loads, written beside it into data/script/.
@@ -232,14 +310,6 @@ double residentMb()
 constexpr int MaxPasses = 300;
 constexpr double MaxSeconds = 90.0;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -259,7 +329,7 @@ struct HostileFolder
             const std::string name = entry.path().filename().string();
             const fs::path mirror = root / "data" / name;
             fs::create_directories(mirror.parent_path());
-            if (name != "level" && name != "script" && name != "ui" && name != "voxscript") {
+            if (name != "level" && name != "script" && name != "ui" && name != "voxscript" && name != "env") {
                 fs::create_symlink(entry.path(), mirror);
                 continue;
             }
@@ -311,6 +381,12 @@ struct HostileFolder
                 extra += "\t<light pos=\"" + std::to_string((i % 10) * 0.2 - 1.0) + " " + std::to_string(i / 100 * 0.05 + 0.5) +
                          " " + std::to_string(i / 10 % 10 * 0.2 + 7.0) + "\" type=\"sphere\" size=\"0.1\" reach=\"8\"/>\n";
         }
+        for (const CasePadding& padding : CasePaddings) {
+            if (std::string(padding.caseName) == c.name)
+                extra += padding.element;
+        }
+        if (std::string(c.name) == "paddedsky")
+            level.replace(level.find("<environment "), 13, "<environment skybox=\"padded.dds\" ");
         level.insert(level.rfind("</scene>"), extra);
         writeFile(root / "data/level/hostile.xml", level);
         // The level's folder shows the first level's files through links, so that a case adds its own.
@@ -350,6 +426,19 @@ struct HostileFolder
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);
+        if (std::string(c.name) == "screenfont")
+            writeFile(root / "data/ui/hostilefont/screen.lua", "function draw() UiFont(\"big.ttf\", 20) UiText(\"hostile\") end\n");
+        for (const CasePadding& padding : CasePaddings) {
+            if (std::string(padding.caseName) != c.name)
+                continue;
+            const fs::path file = root / (padding.file[0] ? padding.file : "data/level/hostile.xml");
+            if (padding.head)
+                writeFile(file, padding.head());
+            std::error_code error;
+            fs::resize_file(file, padding.bytes, error);
+            if (error)
+                std::fprintf(stderr, "could not pad %s\n", file.c_str());
+        }
         for (const CaseImage& image : CaseImages) {
             if (std::string(image.caseName) != c.name)
                 continue;
@@ -402,9 +491,11 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         bool played = false;
         // The most the level's account held at the end of a pass.
         double mostHeldMb = 0.0;
+        bool stopped = false; // the net stopped the level: its line showed
         // The resident memory at the first pass in play of each level the run starts.
         std::vector<double> levelStartMb;
         TString lastLevel;
+        bool atMenu = false; // at the end of the run
         {
             Application application;
             if (!application.start()) {
@@ -412,11 +503,18 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 return;
             }
             Game& game = *application.game;
-            insideOf(game).levelPath = "data/level/hostile.xml";
-            game.setState(GameState::Play);
+            // The level is started from the menu, as a player starts it: a level refused there leaves the
+            // menu up.
+            game.setState(GameState::Menu);
+            bool started = false;
             const TTimer total;
             for (int pass = 0; pass < MaxPasses && application.isRunning() && total.getSeconds() < MaxSeconds;
                  pass++) {
+                if (!started && game.state() == GameState::Menu) {
+                    insideOf(game).levelPath = "data/level/hostile.xml";
+                    game.setState(GameState::Play);
+                    started = true;
+                }
                 const TTimer one;
                 application.runPass();
                 worstPass = std::max(worstPass, double(one.getSeconds()));
@@ -431,7 +529,9 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 if (passesInPlay >= 5)
                     worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
                 mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
+                stopped = stopped || game.notice().startsWith("Stopped the level", true);
             }
+            atMenu = game.state() == GameState::Menu;
             application.shutdown();
         }
         Registry saved;
@@ -446,6 +546,8 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         state.counters["played"] = played ? 1 : 0;
+        state.counters["stopped"] = stopped ? 1 : 0;
+        state.counters["at_menu"] = atMenu ? 1 : 0;
         state.counters["passes"] = passes;
         state.counters["worst_pass_s"] = worstPass;
         state.counters["worst_in_play_s"] = worstPassInPlay;

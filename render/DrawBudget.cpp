@@ -12,10 +12,12 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // Far above what the first level asks at its spawn point (one light over the whole view) and what the game's
 // own effects ask of a frame (a fire's few lights, a tool's flash, the outline of a held body), and far
 // below what a level can ask for. Lights cost the most pixel for pixel: each is a draw over its volume in
-// the light pass and again in the fog pass, with a ray through the occupancy volume for every pixel. The
-// smoke of a fire seen from within lies over the view many times, so the particles' pixels are the most.
+// the light pass and again in the fog pass, with a ray through the occupancy volume for every pixel. On a
+// software renderer (Mesa's llvmpipe on two cores) a view of lights costs about 0.15 s, so their budget is
+// a few views: 48 made frames of 8 s, 8 frames of 1.2-1.4 s. The smoke of a fire seen from within lies
+// over the view many times, so the particles' pixels are the most.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
-    {"lights", 1024, 48},
+    {"lights", 1024, 4},
     {"sprites", 10000, 64},
     {"particles", 131072, 256},
     {"outlines", 1024, 64},

@@ -305,10 +305,12 @@ TEST_F(GlLevelDrawBudget, theNearestLightsStay)
 }
 
 // A level's restart waits for the images its init asks for, as its first start does: the restarted
-// level's sprite is drawn from its first frame.
+// level's sprite is drawn from its first frame. The image is small: the wait is 0.5 s of real time, which
+// a 1024² decode in a build with the sanitizers could pass on a busy machine; without the wait even a small
+// one would not be up when the restart returns.
 TEST_F(GlLevelDrawBudget, aRestartWaitsForTheImagesInitLoads)
 {
-    writePng("img/big.png", 1024, 1024);
+    writePng("img/big.png", 256, 256);
     load("", "function init()\n"
              "  SetInt('savegame.budget.starts', GetInt('savegame.budget.starts') + 1)\n"
              "  s = LoadSprite('img/big.png')\n"
