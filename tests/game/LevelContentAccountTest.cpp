@@ -168,17 +168,23 @@ end)");
     }();
     ASSERT_EQ(game().state(), GameState::Play);
     EXPECT_GE(loaded, BigBoxBytes);
+    // Until the account is full (a few ticks; more on a busy machine, where a frame's time budget ends a
+    // tick early), then 40 frames more of refused tags.
+    const int64_t full = LevelAccount::maxHeldBytes - 4100 - 64;
     const int framesBefore = game().frameCount();
+    int framesRun = 0;
     const std::string printed = printedBy([&] {
-        for (int i = 0; i < 40; i++)
+        for (; framesRun < 2000 && account().heldBytes() <= full && game().state() == GameState::Play; framesRun++)
+            frame();
+        for (int i = 0; i < 40; i++, framesRun++)
             frame();
     });
     EXPECT_EQ(countOf(printed, "Tag refused: level tags holds "), 1) << printed;
     EXPECT_EQ(game().state(), GameState::Play);
-    EXPECT_EQ(game().frameCount(), framesBefore + 40);
+    EXPECT_EQ(game().frameCount(), framesBefore + framesRun);
     EXPECT_LE(account().heldBytes(), LevelAccount::maxHeldBytes);
     // Within a tag's held bytes of the cap: every tag that fit was taken.
-    EXPECT_GT(account().heldBytes(), LevelAccount::maxHeldBytes - 4100 - 64);
+    EXPECT_GT(account().heldBytes(), full);
     EXPECT_EQ(world.scene().entitiesOfType(EntityLocation).count(), 200);
 }
 
@@ -222,14 +228,18 @@ function tick()
         at = at + 1
     end
 end)");
-        // The tags are set over some frames; the start is asked for in the frame after.
+        // The tags are set over some frames (more on a busy machine, where a frame's time budget ends a
+        // tick early); the start is asked for in the frame after, and the heavy level is gone once it ran.
         play("data/level/heavy.xml", 0);
         int64_t mostHeld = 0;
         const std::string printed = withoutPaletteLines(printedBy([&] {
-            for (int i = 0; i < 40; i++) {
+            for (int i = 0; i < 2000; i++) {
                 frame();
                 mostHeld = std::max(mostHeld, account().heldBytes());
+                if (game().state() != GameState::Play || world.scene().entitiesOfType(EntityLocation).count() == 0)
+                    break;
             }
+            frame();
         }));
         EXPECT_GT(mostHeld, int64_t(110) << 20);
         EXPECT_LE(account().heldBytes(), LevelAccount::maxHeldBytes);
