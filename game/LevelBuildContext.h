@@ -58,6 +58,7 @@ struct LevelBuildContext
     TArray<JointInit> jointInits;           // in document order
     int depth = 0;                          // nesting of the element being built
     int64_t voxelCells = 0;                 // cells of the grids made so far, against Scene::maxLevelVoxelCells
+    int elementsBuilt = 0;                  // for the memory net's checkpoint every few hundred elements
     TString refusal;                        // why the level is refused; empty while the build goes on
     // What the level names but plays without (a file that does not load, a grid past its side bound): the
     // first thing and how many, for the one notice the load shows. Each loader prints its own line.

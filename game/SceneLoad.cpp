@@ -156,10 +156,12 @@ bool Game::loadLevel(const std::function<void()>& replacing, bool askedByLevel)
     const TString path = dataPath(mLevelId, "bin/" + mMissionId + ".bin");
     bool loaded = false;
     if (mMissionId.length() > 0 && fileExists(path)) {
-        loaded = mScene->loadBin(path, replacing);
+        TString refusal;
+        loaded = mScene->loadBin(path, replacing, &refusal);
         if (!loaded) {
-            printText("Error: Failed to load: " + path + "\n");
-            showNotice("Failed to load: " + path);
+            const TString why = refusal.length() > 0 ? ": the level is refused: " + refusal : TString();
+            printText("Error: Failed to load: " + path + why + "\n");
+            showNotice("Failed to load: " + path + why);
         }
     } else {
         loaded = mScene->loadXml(mLevelPath, replacing);
@@ -329,7 +331,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     return true;
 }
 
-bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
+bool Scene::loadBin(const TString& path, const std::function<void()>& replacing, TString* refusal)
 {
     TTimer timer;
     mLoadTimings = LoadTimings();
@@ -346,7 +348,7 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     bool read = false;
     {
         TCompressedInputStream stream(&file, file.size());
-        read = readBin(stream);
+        read = readBin(stream, refusal);
     }
     file.close();
     if (!read) {
@@ -472,10 +474,12 @@ bool Scene::quickLoad()
     // cleared: the running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
-    if (!readBin(saved)) {
+    TString memoryRefusal;
+    if (!readBin(saved, &memoryRefusal)) {
         running.putBack();
-        printText("Error: Failed to quick load: " + path + "\n");
-        g_game->showNotice("Failed to quick load: " + path + ": the save is damaged");
+        const TString why = memoryRefusal.length() > 0 ? ": " + memoryRefusal : TString();
+        printText("Error: Failed to quick load: " + path + why + "\n");
+        g_game->showNotice("Failed to quick load: " + path + (why.length() > 0 ? why : TString(": the save is damaged")));
         return false;
     }
     postLoad();
