@@ -21,7 +21,8 @@
 #endif
 #endif
 #if defined(BROKVALE_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's (clang's and gcc's alike); gcc installs no header for it.
+extern "C" void __sanitizer_purge_allocator();
 #endif
 #include <cstring>
 #include <mutex>
