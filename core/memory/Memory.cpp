@@ -21,8 +21,9 @@
 #endif
 #endif
 #if defined(BROKVALE_ASAN)
-// The sanitizer runtime's (clang's and gcc's alike); gcc installs no header for it.
+// The sanitizer runtime's (clang's and gcc's alike); gcc installs no header for them.
 extern "C" void __sanitizer_purge_allocator();
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #include <cstring>
 #include <mutex>
@@ -98,7 +99,12 @@ void memReturnFreed()
 
 int64_t memProcessBytes()
 {
-#if defined(__linux__)
+#if defined(BROKVALE_ASAN)
+    // Resident memory there holds each block's red zones and their shadow, and a quarantine of freed
+    // blocks: two to three times what the program asked for, in small blocks. What the allocator handed
+    // out is what a build without the sanitizer would hold.
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#elif defined(__linux__)
     // "size resident shared text lib data dt", in pages. Read whole in one call: the file is made anew
     // for each read, so there is no half-written state to meet.
     const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);

@@ -38,7 +38,9 @@ void memReturnFreed();
 
 // The bytes the process holds now: its resident memory as the system counts it (/proc/self/statm on Linux,
 // about 10 microseconds: the kernel keeps the count, nothing walks the heap). Free blocks the C runtime
-// keeps count too until memReturnFreed gives them back. -1 where the system does not say.
+// keeps count too until memReturnFreed gives them back. Under AddressSanitizer, whose blocks carry red
+// zones, shadow and a quarantine, the bytes its allocator has handed out instead. -1 where the system
+// does not say.
 int64_t memProcessBytes();
 
 // Like memAlloc, but the block is recorded with file and line (compared by pointer) until memFreeTracked.

@@ -428,7 +428,8 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
     folder.writeFile("data/level/models.xml", R"(<scene version="3">
   <body><vox file="dense.vox" object="one"/></body><location tags="models"/></scene>)");
     {
-        // Written from a scene made here: five empty grids of 512 cells a side, each a few kilobytes of runs.
+        // Written from a scene made here: five empty grids of 512 cells a side, whose runs compress to a few
+        // kilobytes.
         MaterialSpec rock;
         rock.kind = 1;
         VoxelVolume* small =
@@ -482,7 +483,7 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
         const size_t at = printed.find(line);
         ASSERT_NE(at, std::string::npos) << printed.substr(0, 5000);
         EXPECT_EQ(printed.find("Failed to load"), printed.rfind("Failed to load")) << printed;
-        // Refused before it held much more than the ceiling: the net looks at each large grid.
+        // Refused before it held much more than the ceiling: the net looks at each large grid it makes.
         EXPECT_LT(std::atoi(printed.c_str() + at + line.size()), 1024) << printed;
         EXPECT_EQ(printed.find("Stopped"), std::string::npos) << printed;
         EXPECT_EQ(game().state(), GameState::Play);
@@ -492,7 +493,7 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
         world.scene().findEntitiesWithTag("models", models);
         EXPECT_EQ(running.count(), 1);
         EXPECT_EQ(models.count(), 0);
-        EXPECT_NE(game().notice().c_str(), std::string()) << "the refusal shows";
+        EXPECT_EQ(std::string(game().notice().c_str()).rfind(line.substr(7), 0), 0u) << "the refusal shows";
         game().switchState(GameState::Menu);
     }
 }
