@@ -80,7 +80,10 @@ TEST(Memory, anInternalAllocationThatFailsEndsTheProcess)
     EXPECT_DEATH(
         {
             dup2(2, 1);
-            memAllocInternal(uint64_t(1) << 62);
+            // Stored where the compiler must write it: an unused request may be dropped by an optimising
+            // build that sees through memAllocInternal (Release links with interprocedural optimisation).
+            void* volatile kept = memAllocInternal(uint64_t(1) << 62);
+            (void)kept;
         },
         "Out of memory");
     if (old)
