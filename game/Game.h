@@ -152,6 +152,11 @@ public:
     Registry* registry() const { return mRegistry; }
     // What the running level's scripts cost: their time in each drawn frame and the bytes they make the game hold.
     LevelAccount& levelAccount() { return mLevelAccount; }
+    // The memory net behind the account (LevelWatchdog): empty while what the game holds for the running
+    // level, or for the one a load is building, stays under LevelWatchdog::maxLevelBytes with moreBytes
+    // more; else why a load is refused. A reading past the ceiling is taken again once the free blocks
+    // have gone back to the system (milliseconds, only then), so that what the level freed does not count.
+    TString levelMemoryRefusal(int64_t moreBytes = 0);
     PaletteStore* paletteStore() const { return mPaletteStore; }
     BrushLibrary* brushLibrary() const { return mBrushLibrary; }
     VoxFileCache* voxFileCache() const { return mVoxFileCache; }
@@ -330,7 +335,7 @@ private:
     TArray<ScriptCore*> mScriptHosts;         // see scriptHosts()
     TString mNotice;                          // see notice(); "" when none shows
     float mNoticeLeft = 0.0f;                 // real seconds the notice still shows
-    LevelWatchdog mLevelWatchdog;             // counts the running level's long frames
+    LevelWatchdog mLevelWatchdog;             // counts the running level's long frames, watches its memory
     bool mPlayState = false;                  // the play state runs (the acoustics follow the camera)
 
     // --- The end of a run
@@ -380,8 +385,16 @@ private:
     void keepRunningLevelNames();
     // The notice's time counted down by the frame's real seconds; at its end the text goes.
     void advanceNotice();
-    // The net's stop: the level's line printed and shown, its pending requests dropped, the menu entered.
-    void stopRunawayLevel();
+    // The net's stop: the level's line (reason) printed and shown, its pending requests dropped, the menu
+    // entered.
+    void stopRunawayLevel(const TString& reason);
+    // A level the player asks for starts while no level is held: what the process holds now, with what
+    // was freed given back to the system, is the memory net's baseline (the game's own memory in this
+    // window, its render targets included).
+    void takeMemoryBaseline();
+    // The process's memory now, read again after the free blocks went back to the system when the first
+    // reading passes the ceiling with moreBytes more.
+    int64_t levelProcessBytes(int64_t moreBytes);
     // After a refused load in play: when the load let the running level go (Scene::runningLevelLost),
     // its pending requests are dropped and the menu entered, the load's line already shown.
     void leaveLostLevel();

@@ -191,6 +191,8 @@ void Game::playLevelFromFile()
     bool replaced = false;
     const bool askedByLevel = mPlayAskedByLevel;
     mPlayAskedByLevel = false;
+    if (!askedByLevel && mScene->rootEntities().count() == 0)
+        takeMemoryBaseline();
     // A level start the running level asked for is its own cost, refused or not: the net counts it.
     const int64_t started = TTimer::getThreadProcessorTicks();
     loadLevel(
@@ -298,6 +300,8 @@ void Game::playLevelFromEditor()
     mMissionId = TString();
     mMissionLayers = TString();
     const TTransform kept = mPlayer->pose.transform;
+    if (mScene->rootEntities().count() == 0)
+        takeMemoryBaseline();
     {
         const LevelAccount::LoadRuns loadRuns(mLevelAccount, false);
         mScene->loadXml(userPath(mLevelId, "temp.xml"));
@@ -702,8 +706,14 @@ void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
     const double seconds = ticks / double(TTimer::getFrequency()) + (mLevelAccount.runSeconds() - runsBeforeDraw);
     // The frame's real length so far: the test clock's when a test drives it.
     const float frameSeconds = mFrameSecondsSource ? mRealFrameSeconds : mFrameTimer.getSeconds();
-    if (mLevelWatchdog.addFrame(float(seconds), frameSeconds))
-        stopRunawayLevel();
+    if (mLevelWatchdog.addFrame(float(seconds), frameSeconds)) {
+        stopRunawayLevel(LevelWatchdog::stopReason(mLevelPath));
+        return;
+    }
+    // The memory net, once a drawn frame: a reading of the system's count, about ten microseconds.
+    const int64_t processBytes = levelProcessBytes(0);
+    if (mLevelWatchdog.pastMemoryCeiling(processBytes))
+        stopRunawayLevel(LevelWatchdog::memoryStopReason(mLevelPath, mLevelWatchdog.levelBytes(processBytes)));
 }
 
 void Game::leaveLostLevel()
@@ -715,9 +725,32 @@ void Game::leaveLostLevel()
     switchState(GameState::Menu);
 }
 
-void Game::stopRunawayLevel()
+int64_t Game::levelProcessBytes(int64_t moreBytes)
 {
-    const TString reason = LevelWatchdog::stopReason(mLevelPath);
+    const int64_t processBytes = memProcessBytes();
+    if (!mLevelWatchdog.pastMemoryCeiling(processBytes, moreBytes))
+        return processBytes;
+    // Freed blocks the C runtime keeps count in the reading until they go back to the system.
+    memReturnFreed();
+    return memProcessBytes();
+}
+
+TString Game::levelMemoryRefusal(int64_t moreBytes)
+{
+    const int64_t processBytes = levelProcessBytes(moreBytes);
+    if (!mLevelWatchdog.pastMemoryCeiling(processBytes, moreBytes))
+        return TString();
+    return LevelWatchdog::memoryRefusal(mLevelWatchdog.levelBytes(processBytes));
+}
+
+void Game::takeMemoryBaseline()
+{
+    memReturnFreed();
+    mLevelWatchdog.setMemoryBaseline(memProcessBytes());
+}
+
+void Game::stopRunawayLevel(const TString& reason)
+{
     printText("Error: " + reason + "\n");
     showNotice(reason);
     // Nothing the level asked for outlives it: leaving play drops its quick save (which would replace the

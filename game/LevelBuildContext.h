@@ -64,6 +64,7 @@ struct LevelBuildContext
     // giving its bytes back to the account brings it back by the bytes asked for; true when it did.
     // Empty when nothing is kept.
     std::function<bool(int64_t)> letRunningLevelGo;
+    int elementsBuilt = 0;                  // for the memory net's checkpoint every few hundred elements
     TString refusal;                        // why the level is refused; empty while the build goes on
     // What the level names but plays without (a file that does not load, a grid past its side bound): the
     // first thing and how many, for the one notice the load shows. Each loader prints its own line.

@@ -106,6 +106,11 @@ void refuse(LevelBuildContext& ctx, const TString& why);
 float sane(float value, float lo, float hi, float fallback, const char* what);
 // Counts the cells of a new grid against the level's voxel budget; false (the build refused) past it.
 bool spendVoxels(LevelBuildContext& ctx, int64_t cells);
+// The memory net's checkpoint (Game::levelMemoryRefusal): false, with the build refused, when what the
+// game holds for the level, with moreBytes about to be taken, passes the ceiling. The builder looks
+// every LevelWatchdog::loadCheckEntities elements and at each large grid (a byte a cell), before it is
+// filled or once it is made.
+bool withinLevelMemory(LevelBuildContext& ctx, int64_t moreBytes);
 int64_t cellsOf(const VoxelVolume& v);
 // The file part of "file" joined with "object" as "file:object"; file names are checked first.
 TString objectSpec(const TXmlReader& reader, const char* fileAttribute);

@@ -513,7 +513,8 @@ void buildVoxBox(LevelElement& e)
     request.emissive = pbr[3];
     const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
     if (brushKept && checkedSide(e.ctx, sx, "voxbox size") && checkedSide(e.ctx, sy, "voxbox size") &&
-        checkedSide(e.ctx, sz, "voxbox size") && spendVoxels(e.ctx, int64_t(sx) * sy * sz)) {
+        checkedSide(e.ctx, sz, "voxbox size") && spendVoxels(e.ctx, int64_t(sx) * sy * sz) &&
+        (int64_t(sx) * sy * sz < LevelWatchdog::largeLoadBytes || withinLevelMemory(e.ctx, int64_t(sx) * sy * sz))) {
         if (VoxelVolume* v = e.game->brushLibrary()->fillBox(*e.game->voxFileCache(), *e.game->paletteStore(), e.levelId,
                                                            sx, sy, sz, brush, offset, request))
             e.made.add(v, TTransform());

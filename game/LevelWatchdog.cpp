@@ -22,7 +22,9 @@ const float LevelWatchdog::windowSeconds = 30.0f * LevelWatchdog::longFrameSecon
 
 void LevelWatchdog::reset()
 {
+    const int64_t baseline = mMemoryBaseline;
     *this = LevelWatchdog();
+    mMemoryBaseline = baseline;
 }
 
 bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
@@ -53,4 +55,46 @@ TString LevelWatchdog::stopReason(const TString& levelPath)
     return "Stopped the level " + levelPath + ": its part of " + (TString() + longFramesToStop) + " frames within " +
            TString::fromFloat(windowSeconds, 0) + " s took over " + (TString() + longFrameSeconds) +
            " s of processor time each";
+}
+
+namespace {
+
+TString megabytes(int64_t bytes)
+{
+    return TString() + (long long)((bytes + (int64_t(1) << 19)) >> 20) + " MB";
+}
+
+} // namespace
+
+void LevelWatchdog::setMemoryBaseline(int64_t processBytes)
+{
+    mMemoryBaseline = processBytes >= 0 ? processBytes : -1;
+}
+
+int64_t LevelWatchdog::levelBytes(int64_t processBytes) const
+{
+    if (mMemoryBaseline < 0 || processBytes <= mMemoryBaseline)
+        return 0;
+    return processBytes - mMemoryBaseline;
+}
+
+bool LevelWatchdog::pastMemoryCeiling(int64_t processBytes, int64_t moreBytes) const
+{
+    if (mMemoryBaseline < 0 || processBytes < 0)
+        return false;
+    const int64_t more = moreBytes > 0 ? moreBytes : 0;
+    // Each side below 2^62: a reading or a size from outside cannot overflow the sum.
+    return more > maxLevelBytes || levelBytes(processBytes) > maxLevelBytes - more;
+}
+
+TString LevelWatchdog::memoryStopReason(const TString& levelPath, int64_t levelBytes)
+{
+    return "Stopped the level " + levelPath + ": the game held " + megabytes(levelBytes) +
+           " for it, more than a level may (" + megabytes(maxLevelBytes) + ")";
+}
+
+TString LevelWatchdog::memoryRefusal(int64_t levelBytes)
+{
+    return "the game would hold more than " + megabytes(maxLevelBytes) + " for it (" + megabytes(levelBytes) +
+           " so far)";
 }

@@ -7,9 +7,14 @@
 // thread, not the wall clock: a machine busy with other work must not stop a level that did less.
 // Long frames are counted over a window of time, not only in a row, so that short frames put between
 // long ones cannot keep a level going.
+// Behind the level's account (core/data/LevelAccount.h) it watches memory the same way: what the game holds
+// for the level is the process's memory above what it held with no level, and past maxLevelBytes the level
+// is stopped, or its load refused, before the system runs out (which ends the process: core/memory).
 // Cost: a few comparisons a frame. Threads: main thread.
 #pragma once
 #include "core/text/TString.h"
+
+#include <cstdint>
 
 class LevelWatchdog
 {
@@ -26,7 +31,17 @@ public:
     // build), so that a level cannot escape by putting seconds of short frames between its long ones.
     static const float windowSeconds;
 
-    // A level starts that the player asked for, or no level runs: no long frame counted.
+    // The most the game may hold for a level: its content, what its scripts hold inside and outside the
+    // account, the physics and drawing data it brings. Far past the first level (a few tens of megabytes)
+    // and a level of many real models, and with the game's own 350 MB in a 1280 x 720 window, under 1 GB.
+    static constexpr int64_t maxLevelBytes = int64_t(512) << 20;
+    // A load looks at memory every this many entities it makes, and before (or once made) each grid of
+    // at least largeLoadBytes: a reading costs about ten microseconds, an entity far less.
+    static constexpr int loadCheckEntities = 256;
+    static constexpr int64_t largeLoadBytes = int64_t(1) << 20;
+
+    // A level starts that the player asked for, or no level runs: no long frame counted. The memory
+    // baseline stays.
     void reset();
     // One drawn frame: the level's part took levelSeconds of processor time, the frame frameSeconds of
     // real time (the frame lasts at least the level's part, whatever the clock said). True when that
@@ -38,9 +53,26 @@ public:
     // The line that names the level stopped and why, without "Error: " and the line end.
     static TString stopReason(const TString& levelPath);
 
+    // --- Memory
+    // The process held processBytes with no level (read after what levels before freed went back to the
+    // system): what it holds above that is the level's. A negative reading (the system does not say)
+    // leaves the memory net off.
+    void setMemoryBaseline(int64_t processBytes);
+    int64_t memoryBaseline() const { return mMemoryBaseline; }
+    // What the game holds for the level when the process holds processBytes (0 with the net off, or below
+    // the baseline).
+    int64_t levelBytes(int64_t processBytes) const;
+    // The process holding processBytes, and moreBytes the level is about to take, passes maxLevelBytes.
+    bool pastMemoryCeiling(int64_t processBytes, int64_t moreBytes = 0) const;
+    // The line that names the level stopped for holding levelBytes, without "Error: " and the line end.
+    static TString memoryStopReason(const TString& levelPath, int64_t levelBytes);
+    // Why a load is refused that would make the game hold levelBytes for the level.
+    static TString memoryRefusal(int64_t levelBytes);
+
 private:
     // The time since the first frame counted, and when each long frame counted ended, oldest first.
     double mClock = 0.0;
     double mLongFrameEnds[longFramesToStop] = {};
     int mLongFrames = 0;
+    int64_t mMemoryBaseline = -1;
 };

@@ -114,7 +114,10 @@ public:
     // On success references are resolved and nextHandle is above every handle read; the caller then runs
     // the post-load step. The level scripts read run their files as they come: deletions they ask for wait
     // until the whole file is read.
-    bool readBin(TInputStream& stream);
+    // With memoryRefusal, the memory net (Game::levelMemoryRefusal) looks every few hundred entities and
+    // after each large voxel grid: past its ceiling the read ends as for a damaged file, with the reason
+    // in memoryRefusal for the caller's line. A level put back after a refused load is read without it.
+    bool readBin(TInputStream& stream, TString* memoryRefusal = nullptr);
     // The header: driven vehicle, size, spawn transform, player, environment, boundary, level rules, fires.
     virtual void writeHeader(BinaryWriter& writer);
     virtual void readHeader(BinaryReader& reader);
@@ -150,8 +153,9 @@ public:
     bool loadXml(const TString& path, const std::function<void()>& replacing = {});
     // Reads the zlib-compressed scene file at path and runs postLoad, with replacing as for loadXml once
     // the file has been read. False when it does not open or readBin refuses it: the running level is
-    // then put back as loadXml puts it back.
-    bool loadBin(const TString& path, const std::function<void()>& replacing = {});
+    // then put back as loadXml puts it back. With refusal, the memory net watches the read (readBin) and
+    // refusal says why when it refused the level.
+    bool loadBin(const TString& path, const std::function<void()>& replacing = {}, TString* refusal = nullptr);
     // After any load: the level box, collision data, masses and proxies, the occupancy volume (its size
     // made finite, at least one texel and at most maxShadowVolumeTexels per axis, a bad size printed), the
     // flashlight, the boundary wall, the camera snap; canQuickLoad false.
@@ -571,6 +575,8 @@ private:
     // readBin reads a file of the level's (a mission's scene file, a quick save): past the level's
     // account it stops, as the level's build does. A running level put back is not held to it.
     bool mReadingLevelFile = false;
+    // Where readBin puts the memory net's reason, while a read the net watches runs.
+    TString* mReadMemoryRefusal = nullptr;
 };
 
 // Merges boxes for the occupancy refill: boxes that are empty, inverted or not finite are dropped and the

@@ -145,6 +145,17 @@ bool spendVoxels(LevelBuildContext& ctx, int64_t cells)
     return false;
 }
 
+bool withinLevelMemory(LevelBuildContext& ctx, int64_t moreBytes)
+{
+    if (!g_game)
+        return true;
+    const TString why = g_game->levelMemoryRefusal(moreBytes);
+    if (why.length() == 0)
+        return true;
+    refuse(ctx, why);
+    return false;
+}
+
 int64_t cellsOf(const VoxelVolume& v)
 {
     return int64_t(v.sizeX) * v.sizeY * v.sizeZ;
@@ -260,7 +271,9 @@ bool spendMadeVoxels(LevelElement& e)
     int64_t cells = 0;
     for (const VoxelVolume* v : e.made.volumes)
         cells += cellsOf(*v);
-    return cells <= 0 || spendVoxels(e.ctx, cells);
+    if (cells <= 0)
+        return true;
+    return spendVoxels(e.ctx, cells) && (cells < LevelWatchdog::largeLoadBytes || withinLevelMemory(e.ctx, 0));
 }
 
 // The element's voxels become shapes of the enclosing body (or wheel), or parts of the open compound
@@ -392,8 +405,9 @@ void mergeCompound(LevelElement& e)
         int64_t partCells = 0;
         for (const VoxelVolume* v : ctx.pendingVolumes)
             partCells += cellsOf(*v);
-        if (compound->volume)
-            spendVoxels(ctx, cellsOf(*compound->volume) - partCells);
+        if (compound->volume && spendVoxels(ctx, cellsOf(*compound->volume) - partCells) &&
+            cellsOf(*compound->volume) >= LevelWatchdog::largeLoadBytes)
+            withinLevelMemory(ctx, 0);
     }
     for (VoxelVolume* v : ctx.pendingVolumes)
         delete v;
@@ -417,6 +431,10 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     if (ctx.refusal.length() > 0)
         return;
     using namespace levelBuild;
+    // The memory net looks every few hundred elements: what each one makes is small, and a level that
+    // holds too much is refused before it has made much more.
+    if (++ctx.elementsBuilt % LevelWatchdog::loadCheckEntities == 0 && !withinLevelMemory(ctx, 0))
+        return;
     LevelElement e(*this, ctx, parent, transform, compound);
     e.body = static_cast<Body*>(enclosing(parent, EntityBody));
     e.vehicle = static_cast<Vehicle*>(enclosing(parent, EntityVehicle));

@@ -193,11 +193,15 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
     writer.writeUint32(EndMark);
 }
 
-bool Scene::readBin(TInputStream& stream)
+bool Scene::readBin(TInputStream& stream, TString* memoryRefusal)
 {
+    if (memoryRefusal)
+        *memoryRefusal = TString();
+    mReadMemoryRefusal = memoryRefusal;
     beginScriptRun();
     const bool read = readBinContents(stream);
     endScriptRun();
+    mReadMemoryRefusal = nullptr;
     return read;
 }
 
@@ -416,6 +420,16 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         printText("Refused scene file: its content passes the level's account: " +
                   levelAccount()->heldLine(LevelAccount::Held::Content) + "\n");
         return false;
+    }
+    // The memory net, every few hundred entities and after a large grid (a byte a cell).
+    const VoxelVolume* grid = e->type == EntityShape ? static_cast<Shape*>(e)->volume : nullptr;
+    const bool largeGrid =
+        grid && int64_t(grid->sizeX) * grid->sizeY * grid->sizeZ >= LevelWatchdog::largeLoadBytes;
+    const bool due = mReadIndex && mReadIndex->count() % LevelWatchdog::loadCheckEntities == 0;
+    if (mReadMemoryRefusal && g_game && (largeGrid || due)) {
+        *mReadMemoryRefusal = g_game->levelMemoryRefusal();
+        if (mReadMemoryRefusal->length() > 0)
+            return false;
     }
 
     int32_t childCount = 0;

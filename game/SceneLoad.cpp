@@ -217,10 +217,12 @@ bool Game::loadLevel(const std::function<void()>& replacing, bool askedByLevel)
     const TString path = dataPath(mLevelId, "bin/" + mMissionId + ".bin");
     bool loaded = false;
     if (mMissionId.length() > 0 && fileExists(path)) {
-        loaded = mScene->loadBin(path, replacing);
+        TString refusal;
+        loaded = mScene->loadBin(path, replacing, &refusal);
         if (!loaded) {
-            printText("Error: Failed to load: " + path + "\n");
-            showNotice("Failed to load: " + path);
+            const TString why = refusal.length() > 0 ? ": the level is refused: " + refusal : TString();
+            printText("Error: Failed to load: " + path + why + "\n");
+            showNotice("Failed to load: " + path + why);
         }
     } else {
         loaded = mScene->loadXml(mLevelPath, replacing);
@@ -401,7 +403,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     return true;
 }
 
-bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
+bool Scene::loadBin(const TString& path, const std::function<void()>& replacing, TString* refusal)
 {
     TTimer timer;
     mLoadTimings = LoadTimings();
@@ -419,7 +421,7 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing)
     if (read) {
         TCompressedInputStream stream(&file, file.size());
         mReadingLevelFile = true;
-        read = readBin(stream);
+        read = readBin(stream, refusal);
         mReadingLevelFile = false;
     }
     file.close();
@@ -546,13 +548,15 @@ bool Scene::quickLoad()
     // cleared: the running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
+    TString memoryRefusal;
     mReadingLevelFile = true;
-    const bool read = readBin(saved);
+    const bool read = readBin(saved, &memoryRefusal);
     mReadingLevelFile = false;
     if (!read) {
         running.putBack();
-        printText("Error: Failed to quick load: " + path + "\n");
-        g_game->showNotice("Failed to quick load: " + path + ": the save is damaged");
+        const TString why = memoryRefusal.length() > 0 ? ": " + memoryRefusal : TString();
+        printText("Error: Failed to quick load: " + path + why + "\n");
+        g_game->showNotice("Failed to quick load: " + path + (why.length() > 0 ? why : TString(": the save is damaged")));
         return false;
     }
     postLoad();

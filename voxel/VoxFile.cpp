@@ -693,15 +693,39 @@ bool loadVox(VoxFileCache& cache, PaletteStore& store, const TString& spec, TArr
     if (!file)
         return false;
 
+    // The grids are counted before any is made: their cells, not the voxels placed, take the memory.
+    int64_t cells = 0;
+    for (const VoxModel* model : file->instances) {
+        if (object.length() == 0 || model->name == object.c_str())
+            cells += int64_t(model->sizeX) * model->sizeY * model->sizeZ;
+    }
+    if (cells > VoxFile::maxLoadCells) {
+        printText(path + ": the models placed hold " + (long long)cells + " cells, more than " +
+                  (long long)VoxFile::maxLoadCells + "\n");
+        return false;
+    }
+
     bool used[256] = {};
     const int first = outVolumes.count();
+    const int firstTransform = outTransforms.count();
+    const int firstName = outNames ? outNames->count() : 0;
     const float s = file->voxelSize;
     for (int i = 0; i < file->instances.count(); i++) {
         const VoxModel& model = *file->instances[i];
         if (object.length() > 0 && !(model.name == object.c_str()))
             continue;
         VoxelVolume* volume = new VoxelVolume;
-        volume->allocate(model.sizeX, model.sizeY, model.sizeZ);
+        if (!volume->allocate(model.sizeX, model.sizeY, model.sizeZ)) {
+            // Its line is printed; what this call made goes with it.
+            delete volume;
+            for (int j = first; j < outVolumes.count(); j++)
+                delete outVolumes[j];
+            outVolumes.resize(first);
+            outTransforms.resize(firstTransform);
+            if (outNames)
+                outNames->resize(firstName);
+            return false;
+        }
         volume->voxelSize = s;
         for (const VoxVoxel& v : model.voxels) {
             volume->voxels[v.x + model.sizeX * (v.y + model.sizeY * v.z)] = v.color;

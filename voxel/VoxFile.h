@@ -54,6 +54,10 @@ public:
     // The placed voxels of all instances together may not exceed this (a small file can name one big
     // model thousands of times).
     static constexpr int64_t maxInstanceVoxels = int64_t(1) << 27;
+    // The cells of the grids one loadVox makes together (a byte each): an instance's grid spans its
+    // voxels' bounds, so two voxels at opposite corners of a model of 256 a side make 16.7 million cells,
+    // and a small file can place that thousands of times. A level holds fewer cells than this in all.
+    static constexpr int64_t maxLoadCells = int64_t(1) << 27;
     // Node visits of one walk (a graph that shares nodes can name a few thousand nodes many times).
     static constexpr int maxVisits = 1 << 20;
     // The largest content of a chunk whose content is read into memory (sizes, colours, materials, scene
@@ -124,8 +128,9 @@ THashMap<TString, TString> readVoxDictionary(TMemoryStream& in);
 // New volumes (owned by the caller), their transforms and (when outNames is given) names for the instances
 // of the file spec names: a path, optionally followed by ":" and an object name (exact case) that picks the
 // instances of that name, each stood centred on the origin's floor. The file comes from cache; one palette
-// of the used indices is added to store. False when the file cannot be read; true with nothing appended
-// when no instance has the name.
+// of the used indices is added to store. False when the file cannot be read, or, with a line and nothing
+// appended, when the grids would hold more than VoxFile::maxLoadCells cells or memory for one runs out;
+// true with nothing appended when no instance has the name.
 bool loadVox(VoxFileCache& cache, PaletteStore& store, const TString& spec, TArray<VoxelVolume*>& outVolumes,
              TArray<TTransform>& outTransforms, TArray<TString>* outNames, float scale);
 // The first volume of loadVox (the others are destroyed), owned by the caller; null when there is none.

@@ -9,6 +9,22 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define BROKVALE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BROKVALE_ASAN 1
+#endif
+#endif
+#if defined(BROKVALE_ASAN)
+// The sanitizer runtime's (clang's and gcc's alike); gcc installs no header for them.
+extern "C" void __sanitizer_purge_allocator();
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -73,8 +89,41 @@ void memFree(void* memory)
 
 void memReturnFreed()
 {
-#if defined(__GLIBC__)
+#if defined(BROKVALE_ASAN)
+    // The sanitizer's allocator serves malloc: its quarantine holds up to 256 MB of freed blocks.
+    __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+int64_t memProcessBytes()
+{
+#if defined(BROKVALE_ASAN)
+    // Resident memory there holds each block's red zones and their shadow, and a quarantine of freed
+    // blocks: two to three times what the program asked for, in small blocks. What the allocator handed
+    // out is what a build without the sanitizer would hold.
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#elif defined(__linux__)
+    // "size resident shared text lib data dt", in pages. Read whole in one call: the file is made anew
+    // for each read, so there is no half-written state to meet.
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return -1;
+    char text[128];
+    const ssize_t length = read(file, text, sizeof(text) - 1);
+    close(file);
+    if (length <= 0)
+        return -1;
+    text[length] = 0;
+    long long sizePages = 0;
+    long long residentPages = 0;
+    if (std::sscanf(text, "%lld %lld", &sizePages, &residentPages) != 2 || residentPages < 0)
+        return -1;
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    return pageBytes > 0 ? int64_t(residentPages) * pageBytes : -1;
+#else
+    return -1;
 #endif
 }
 

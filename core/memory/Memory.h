@@ -32,8 +32,16 @@ void* memRealloc(void* old, int oldSize, int newSize);
 // next allocations, in every thread's arena, so a level that is left stays in the process's memory as free
 // blocks and each level after it can start higher. Walks every arena's free blocks (milliseconds for a
 // level's worth): for the moments after something large was freed, never in a frame. Does nothing with
-// another C runtime.
+// another C runtime. Under AddressSanitizer it empties the quarantine of freed blocks and gives their pages
+// back as well.
 void memReturnFreed();
+
+// The bytes the process holds now: its resident memory as the system counts it (/proc/self/statm on Linux,
+// about 10 microseconds: the kernel keeps the count, nothing walks the heap). Free blocks the C runtime
+// keeps count too until memReturnFreed gives them back. Under AddressSanitizer, whose blocks carry red
+// zones, shadow and a quarantine, the bytes its allocator has handed out instead. -1 where the system
+// does not say.
+int64_t memProcessBytes();
 
 // Like memAlloc, but the block is recorded with file and line (compared by pointer) until memFreeTracked.
 // Costs a 40-byte header and a lock per block.

@@ -12,6 +12,7 @@
 #include "game/Game.h"
 
 #include "core/data/Registry.h"
+#include "core/memory/Memory.h"
 #include "game/Scene.h"
 #include "gameplay/Player.h"
 #include "graphics/TRenderContext.h"
@@ -325,6 +326,13 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     // The level's first frames with the in-game interface over them.
     EXPECT_GE(distinctColours(readInterface(game)), 2);
+    // The memory net took its reading as the menu started the level, the window's render targets in it:
+    // the first level, drawn, is a small part of its ceiling.
+    const LevelWatchdog& net = insideOf(game).levelWatchdog;
+    ASSERT_GE(net.memoryBaseline(), 0);
+    memReturnFreed();
+    const int64_t held = net.levelBytes(memProcessBytes());
+    EXPECT_LT(held, LevelWatchdog::maxLevelBytes / 4) << held;
 
     // The forward key held through the window's input walks the player along its view, and the camera
     // follows the eye. Each frame lasts 20 ms, so that every frame runs a fixed step or two.

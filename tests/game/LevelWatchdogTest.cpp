@@ -3,6 +3,7 @@
 // printed and shown, and the player's progress, options and quick save stay as they were.
 #include "core/data/Registry.h"
 #include "core/files/DataPath.h"
+#include "core/memory/Memory.h"
 #include "core/system/TTimer.h"
 #include "game/Game.h"
 #include "game/HeadlessGame.h"
@@ -12,11 +13,18 @@
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
+#include "tools/VoxWriter.h"
+#include "voxel/Body.h"
+#include "voxel/BrushLibrary.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,6 +111,39 @@ TEST(LevelWatchdog, threeLongFramesWithinTheWindowStopTheLevel)
     }
 }
 
+// The memory net's judgement: what the process holds above its reading with no level, with what a load is
+// about to take, against the ceiling. Nothing is judged before a baseline is known or from a reading the
+// system did not give, and a size from outside cannot wrap the sum.
+TEST(LevelWatchdog, theMemoryCeilingIsPassedByWhatTheProcessHoldsAboveItsBaseline)
+{
+    const int64_t MB = int64_t(1) << 20, ceiling = LevelWatchdog::maxLevelBytes, base = 300 * MB;
+    const struct
+    {
+        const char* name;
+        int64_t baseline, reading, more;
+        bool past;
+    } cases[] = {
+        {"no baseline yet", -1, 4000 * MB, 0, false},
+        {"at the ceiling", base, base + ceiling, 0, false},
+        {"a byte past it", base, base + ceiling + 1, 0, true},
+        {"a reading below the baseline", base, base - MB, 0, false},
+        {"the system does not say", base, -1, 0, false},
+        {"a grid that would pass it", base, base + ceiling - MB, 2 * MB, true},
+        {"a grid that fits", base, base + ceiling - 2 * MB, 2 * MB, false},
+        {"a size from outside", base, base, INT64_MAX, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelWatchdog net;
+        net.setMemoryBaseline(c.baseline);
+        // A level's start keeps the baseline.
+        net.reset();
+        EXPECT_EQ(net.pastMemoryCeiling(c.reading, c.more), c.past);
+    }
+    EXPECT_EQ(LevelWatchdog::memoryStopReason("data/level/x.xml", 530 * MB).c_str(),
+              std::string("Stopped the level data/level/x.xml: the game held 530 MB for it, more than a level may (512 MB)"));
+}
+
 // The routes by which a level keeps the frames long, each a level file with its script as a level author
 // writes it. Each long frame spends past the threshold in one call of the test's function, which the test
 // joins to every script of the level and to the interface it starts as they load.
@@ -112,6 +153,7 @@ struct NetCase
     const char* level;  // data/level/<level>.xml, written below with its files
     int minLoads;       // the level's own loads before it is stopped (the count goes on through them)
     int frames;         // the frames played until it is stopped; 0 where the fades before its loads set them
+    bool memory = false; // stopped by the memory net, not the time net
 };
 
 const NetCase netCases[] = {
@@ -124,6 +166,9 @@ const NetCase netCases[] = {
     {"a level that starts itself", "self", 2, 0},
     // The interface the level starts runs on the level's account and is watched as the level is.
     {"its own interface", "ui", 0, 0},
+    // Its scripts make the game hold more every tick, each within its own budgets and none of it on the
+    // account: the memory net stops it.
+    {"a level that keeps taking memory", "hold", 0, 0, true},
 };
 
 class LevelNet : public LevelWatchdogTest
@@ -154,6 +199,21 @@ protected:
         // Headless, an interface is ticked and updated but not drawn: its runs all come after the level's
         // window of the frame, as the draws of the level's scripts do, and are counted from the account.
         folder.writeFile("data/ui/spend.lua", "function tick() if Spend then Spend(" + spent + ") end end\n");
+        // Eight scripts, each holding a string of 4 MB more every tick up to 96 MB, made by doubling a text of
+        // its own: well within each script's memory budget (a slow build's frame budget puts some of their
+        // runs off to the next frame), none of it on the level's account, and all of them together past the
+        // memory net's ceiling within some twenty frames.
+        std::string hold = R"(<scene version="3"><body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>)";
+        for (int i = 0; i < 8; i++)
+            hold += R"(<script file="hold.lua"/>)";
+        folder.writeFile("data/level/hold.xml", hold + "</scene>");
+        folder.writeFile("data/script/hold.lua", "held = {}\n"
+                                                 "function tick()\n"
+                                                 "  if #held == 24 then return end\n"
+                                                 "  local s = #held .. 'x'\n"
+                                                 "  while #s < 4000000 do s = s .. s end\n"
+                                                 "  held[#held + 1] = s\n"
+                                                 "end\n");
     }
     // The test's function in every host of the level, those loaded since the last frame included.
     void joinSpend()
@@ -198,7 +258,16 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
             EXPECT_EQ(framesPlayed, c.frames);
         }
         EXPECT_EQ(world.scene().entitiesOfType(EntityBody).count(), 0);
-        const std::string reason = LevelWatchdog::stopReason(levelPath.c_str()).c_str();
+        std::string reason = LevelWatchdog::stopReason(levelPath.c_str()).c_str();
+        if (c.memory) {
+            // The line says what the game held for the level, past the ceiling.
+            const std::string head = "Error: Stopped the level " + levelPath + ": the game held ";
+            const size_t at = printed.find(head);
+            ASSERT_NE(at, std::string::npos) << printed;
+            reason = printed.substr(at + 7, printed.find('\n', at) - at - 7);
+            EXPECT_GT(std::atoi(reason.c_str() + head.size() - 7), int(LevelWatchdog::maxLevelBytes >> 20)) << reason;
+            EXPECT_NE(reason.find(" MB for it, more than a level may (512 MB)"), std::string::npos) << reason;
+        }
         EXPECT_EQ(reason.find("Stopped the level " + levelPath + ": "), 0u) << reason;
         EXPECT_NE(printed.find("Error: " + reason + "\n"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("Stopped"), printed.rfind("Stopped")) << printed;
@@ -322,6 +391,111 @@ TEST_F(LevelWatchdogTest, findsOverManyTaggedLocationsCostWhatTheyDo)
     EXPECT_EQ(lua.getGlobalNumber("count"), 20000.0f);
     EXPECT_TRUE(lua.getGlobalBool("same"));
     EXPECT_TRUE(lua.getGlobalBool("last"));
+}
+
+// A load the running level asks for that would make the game hold more than the memory net allows is
+// refused partway with one line, before it holds much more, and the running level plays on: a level whose
+// model file places one dense model eight times (the reader keeps a copy of its voxels for each place),
+// and a mission's scene file whose five empty grids of 134 million cells each come from a few kilobytes.
+TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPlaysOn)
+{
+    {
+        // One dense model of 256 cells a side (a voxel chunk of 64 MB), placed eight times.
+        VoxWriter dense;
+        dense.size(256, 256, 256);
+        VoxWriter::Bytes voxels(4 + 4 * 256 * 256 * 256);
+        const uint32_t count = 256 * 256 * 256;
+        std::memcpy(voxels.data(), &count, 4);
+        uint8_t* out = voxels.data() + 4;
+        for (uint32_t i = 0; i < count; i++, out += 4) {
+            out[0] = uint8_t(i);
+            out[1] = uint8_t(i >> 8);
+            out[2] = uint8_t(i >> 16);
+            out[3] = 1;
+        }
+        dense.chunk("XYZI", voxels);
+        voxels = {};
+        dense.transform(0, {}, 1, 0, {{}});
+        dense.group(1, {2, 3, 4, 5, 6, 7, 8, 9});
+        for (int i = 0; i < 8; i++) {
+            const VoxWriter::Dictionary name = i == 0 ? VoxWriter::Dictionary{{"_name", "one"}} : VoxWriter::Dictionary{};
+            dense.transform(2 + i, name, 10, 0, {{{"_t", std::to_string(300 * i) + " 0 0"}}});
+        }
+        dense.shape(10, {{0, {}}});
+        folder.makeFolder("data/vox");
+        ASSERT_TRUE(VoxWriter::save(folder / "data/vox/dense.vox", dense.bytes()));
+    }
+    folder.writeFile("data/level/models.xml", R"(<scene version="3">
+  <body><vox file="dense.vox" object="one"/></body><location tags="models"/></scene>)");
+    {
+        // Written from a scene made here: five empty grids of 512 cells a side, whose runs compress to a few
+        // kilobytes.
+        MaterialSpec rock;
+        rock.kind = 1;
+        VoxelVolume* small =
+            world.brushLibrary.fillBox(world.voxFileCache, *world.paletteStore, "", 1, 1, 1, "", TVec3(), rock);
+        ASSERT_NE(small, nullptr);
+        for (int i = 0; i < 5; i++) {
+            Shape* shape = new Shape(new Body(world.scene()));
+            shape->volume = new VoxelVolume;
+            ASSERT_TRUE(shape->volume->allocate(512, 512, 512));
+            shape->volume->paletteIndex = small->paletteIndex;
+        }
+        delete small;
+        folder.makeFolder("data/bin");
+        bool saved = false;
+        printedBy([&] { saved = world.scene().saveCompressedBin("data/bin/grids.bin"); });
+        ASSERT_TRUE(saved);
+        world.scene().clear();
+        world.paletteStore->clear();
+    }
+    folder.writeFile("data/level/running.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
+  <location tags="running"/><script file="ask.lua"/></scene>)");
+    const struct
+    {
+        const char* name;
+        const char* command;
+        const char* refused;  // the file named in the line
+    } cases[] = {
+        {"a level whose model file unpacks past it", "Command('game.startlevel', 'models.xml')", "data/level/models.xml"},
+        {"a mission whose scene file unpacks past it", "Command('game.startmission', 'grids', 'models.xml')",
+         "data/bin/grids.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/script/ask.lua", std::string("function tick() if not asked then asked = true ") +
+                                                    c.command + " end end\n");
+        insideOf(game()).levelPath = "data/level/running.xml";
+        game().switchState(GameState::Play);
+        insideOf(game()).transitionFade = 0.0f;
+        ASSERT_EQ(game().state(), GameState::Play);
+        // The level's ask waits for the fade to the load; then a few frames more of the running level.
+        const std::string printed = printedBy([&] {
+            const std::string refused = std::string("Failed to load: ") + c.refused;
+            for (int i = 0; i < 200 && std::string(game().notice().c_str()).rfind(refused, 0) != 0; i++)
+                frame();
+            for (int i = 0; i < 5; i++)
+                frame();
+        });
+        const std::string line = std::string("Error: Failed to load: ") + c.refused +
+                                 ": the level is refused: the game would hold more than 512 MB for it (";
+        const size_t at = printed.find(line);
+        ASSERT_NE(at, std::string::npos) << printed.substr(0, 5000);
+        EXPECT_EQ(printed.find("Failed to load"), printed.rfind("Failed to load")) << printed;
+        // Refused before it held much more than the ceiling: the net looks at each large grid it makes.
+        EXPECT_LT(std::atoi(printed.c_str() + at + line.size()), 1024) << printed;
+        EXPECT_EQ(printed.find("Stopped"), std::string::npos) << printed;
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_EQ(game().levelId(), TString("running"));
+        TArray<Entity*> running, models;
+        world.scene().findEntitiesWithTag("running", running);
+        world.scene().findEntitiesWithTag("models", models);
+        EXPECT_EQ(running.count(), 1);
+        EXPECT_EQ(models.count(), 0);
+        EXPECT_EQ(std::string(game().notice().c_str()).rfind(line.substr(7), 0), 0u) << "the refusal shows";
+        game().switchState(GameState::Menu);
+    }
 }
 
 } // namespace

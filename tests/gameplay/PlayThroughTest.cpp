@@ -130,6 +130,10 @@ TEST_F(FirstLevelPlay, everyRocketAndPipeBombIntoTheHouseNeverStopsTheLevel)
         ASSERT_EQ(play.world.game.state(), GameState::Play) << i;
     }
     EXPECT_EQ(play.world.game.notice().length(), 0);
+    // The memory net watched, and the level it left is a small part of its ceiling.
+    const int64_t held = play.levelBytes();
+    EXPECT_GE(held, 0);
+    EXPECT_LT(held, LevelWatchdog::maxLevelBytes / 4) << held;
 }
 
 TEST(FirstLevelGround, theStrongestBlastOfEachThrownOrShotToolAtTheFeetLeavesThePlayerStandingInThePit)
@@ -318,6 +322,10 @@ TEST(FirstLevelGround, theLevelScriptsLargestBlastsAtEveryStaticModelsFootAndOve
         const TVec3 feet = play.player().pose.transform.position;
         EXPECT_GT(feet.y, -0.2f - 0.05f);
         EXPECT_TRUE(play.player().ground.onGround);
+        // The level blown apart is a small part of the memory net's ceiling.
+        const int64_t held = play.levelBytes();
+        EXPECT_GE(held, 0);
+        EXPECT_LT(held, LevelWatchdog::maxLevelBytes / 4) << held;
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include "../game/TestGame.h"
 
+#include "core/memory/Memory.h"
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Camera.h"
@@ -86,6 +87,17 @@ public:
     Player& player() { return world.player; }
     Scene& scene() { return world.scene(); }
     Registry& registry() { return world.registry; }
+    // What the game holds for the level as the memory net judges it past its ceiling: the process's
+    // memory above its reading as the level started, once what was freed went back. -1 while the net has
+    // no reading.
+    int64_t levelBytes()
+    {
+        const LevelWatchdog& net = insideOf(world.game).levelWatchdog;
+        if (net.memoryBaseline() < 0)
+            return -1;
+        memReturnFreed();
+        return net.levelBytes(memProcessBytes());
+    }
 
 private:
     static bool contains(std::initializer_list<int> list, int value)

@@ -65,6 +65,9 @@ struct GameTestAccess
     bool& quickSaveRequested = g.mQuickSaveRequested;
     bool& restartLevelRequested = g.mRestartLevelRequested;
 
+    // --- The nets
+    LevelWatchdog& levelWatchdog = g.mLevelWatchdog;
+
     // --- The clock, the views and the window
     int32_t& frameCount = g.mFrameCount;
     int32_t& stepCount = g.mStepCount;

@@ -272,6 +272,38 @@ TEST_F(VoxFileTest, sharedModelsAndNamedObjects)
     EXPECT_EQ(loadVoxSingle(cache, *store, (path + ":none").c_str(), 1.0f), nullptr);
 }
 
+// Two voxels at opposite corners make an instance's grid 256 cells a side: a file of a few hundred bytes
+// placing it nine times asks for 151 million cells. loadVox counts the cells before it makes a grid and
+// refuses the whole file with a line; one instance picked by name loads.
+TEST_F(VoxFileTest, gridsPastTheCellBoundAreRefusedBeforeAnyIsMade)
+{
+    VoxWriter w;
+    w.model(256, 256, 256, {{0, 0, 0, 1}, {255, 255, 255, 1}});
+    w.transform(0, {}, 1, 0, {{}});
+    std::vector<int32_t> children;
+    for (int i = 0; i < 9; i++)
+        children.push_back(2 + i);
+    w.group(1, children);
+    for (int i = 0; i < 9; i++) {
+        const VoxWriter::Dictionary name = i == 0 ? VoxWriter::Dictionary{{"_name", "one"}} : VoxWriter::Dictionary{};
+        w.transform(2 + i, name, 11, 0, {{{"_t", std::to_string(300 * i) + " 0 0"}}});
+    }
+    w.shape(11, {{0, {}}});
+    const std::string path = save(w.bytes());
+    ASSERT_GT(int64_t(9) * 256 * 256 * 256, VoxFile::maxLoadCells);
+
+    printed = printedBy([&] { EXPECT_FALSE(volumes(path)); });
+    EXPECT_NE(printed.find(path + ": the models placed hold 150994944 cells, more than 134217728\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(outVolumes.count(), 0);
+    EXPECT_EQ(outTransforms.count(), 0);
+
+    ASSERT_TRUE(volumes(path + ":one"));
+    ASSERT_EQ(outVolumes.count(), 1);
+    EXPECT_EQ(outVolumes[0]->sizeX, 256);
+    EXPECT_EQ(outVolumes[0]->getVoxel(255, 255, 255), 1);
+}
+
 // Material chunks: each type's formula, key order, and a colour chunk after a glass material.
 TEST_F(VoxFileTest, materials)
 {

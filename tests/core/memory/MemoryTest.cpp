@@ -80,7 +80,10 @@ TEST(Memory, anInternalAllocationThatFailsEndsTheProcess)
     EXPECT_DEATH(
         {
             dup2(2, 1);
-            memAllocInternal(uint64_t(1) << 62);
+            // Stored where the compiler must write it: an unused request may be dropped by an optimising
+            // build that sees through memAllocInternal (Release links with interprocedural optimisation).
+            void* volatile kept = memAllocInternal(uint64_t(1) << 62);
+            (void)kept;
         },
         "Out of memory");
     if (old)
@@ -112,4 +115,25 @@ TEST(Memory, reallocGrowsALargeBlockKeepingEveryByte)
     void* nothing = memRealloc(block, size, 0);
     EXPECT_NE(nothing, nullptr);
     memFree(nothing);
+}
+
+// What the process holds follows a large block as it is written and as it goes back to the system: the
+// memory net reads this. Other threads of the test program may take or give a few megabytes meanwhile.
+TEST(Memory, theProcessBytesFollowALargeBlockWrittenAndGivenBack)
+{
+    constexpr int64_t MB = int64_t(1) << 20, size = 64 * MB;
+    memReturnFreed();
+    const int64_t before = memProcessBytes();
+    ASSERT_GT(before, 0);
+    char* block = static_cast<char*>(memAlloc(uint64_t(size)));
+    ASSERT_NE(block, nullptr);
+    // A byte a page, through a pointer the compiler must write through.
+    volatile char* pages = block;
+    for (int64_t i = 0; i < size; i += 4096)
+        pages[i] = 1;
+    const int64_t written = memProcessBytes();
+    EXPECT_GT(written - before, size - 8 * MB) << before << " " << written;
+    memFree(block);
+    memReturnFreed();
+    EXPECT_LT(memProcessBytes() - before, 8 * MB);
 }
