@@ -22,6 +22,7 @@
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
 #include "tests/support/GameTestAccess.h"
+#include "tests/support/VoxFiles.h"
 #include "tools/VorbisEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -168,35 +169,12 @@ const HostileCase Cases[] = {
     {"paddedsky", "function tick() end", nullptr},
 };
 
-void put32(std::string& out, uint32_t value)
-{
-    out.append(reinterpret_cast<const char*>(&value), 4);
-}
-
-// A .vox of one model of 2^3 cells holding one voxel, then a scene node chunk declaring 1.2 GB, which the
+// A .vox of one model of 2³ cells holding one voxel, then a scene node chunk declaring 1.2 GB, which the
 // padding holds.
 std::string voxWithHugeNodeChunk()
 {
-    const uint32_t chunk = 1200u << 20;
-    std::string vox = "VOX ";
-    put32(vox, 150);
-    vox += "MAIN";
-    put32(vox, 0);
-    put32(vox, 24 + 12 + 20 + 12 + chunk);
-    vox += "SIZE";
-    put32(vox, 12);
-    put32(vox, 0);
-    for (int i = 0; i < 3; i++)
-        put32(vox, 2);
-    vox += "XYZI";
-    put32(vox, 8);
-    put32(vox, 0);
-    put32(vox, 1);
-    vox += std::string("\0\0\0\1", 4);
-    vox += "nTRN";
-    put32(vox, chunk);
-    put32(vox, 0);
-    return vox;
+    uint64_t fileBytes = 0;
+    return voxWithLargeNodeChunk(1200u << 20, fileBytes);
 }
 
 std::string readFile(const fs::path& path)

@@ -114,10 +114,11 @@ public:
     // On success references are resolved and nextHandle is above every handle read; the caller then runs
     // the post-load step. The level scripts read run their files as they come: deletions they ask for wait
     // until the whole file is read.
-    // With memoryRefusal, the memory net (Game::levelMemoryRefusal) looks every few hundred entities and
-    // after each large voxel grid: past its ceiling the read ends as for a damaged file, with the reason
-    // in memoryRefusal for the caller's line. A level put back after a refused load is read without it.
-    bool readBin(TInputStream& stream, TString* memoryRefusal = nullptr);
+    // With refusal, the memory net (Game::levelMemoryRefusal) looks every few hundred entities and after
+    // each large voxel grid: past its ceiling, or past the level's account, the read ends as for a damaged
+    // file, with the reason in refusal for the caller's line. A level put back after a refused load is read
+    // without it.
+    bool readBin(TInputStream& stream, TString* refusal = nullptr);
     // The header: driven vehicle, size, spawn transform, player, environment, boundary, level rules, fires.
     virtual void writeHeader(BinaryWriter& writer);
     virtual void readHeader(BinaryReader& reader);
@@ -154,7 +155,7 @@ public:
     // Reads the zlib-compressed scene file at path and runs postLoad, with replacing as for loadXml once
     // the file has been read. False when it does not open or readBin refuses it: the running level is
     // then put back as loadXml puts it back. With refusal, the memory net watches the read (readBin) and
-    // refusal says why when it refused the level.
+    // refusal says why when it or the level's account refused the level.
     bool loadBin(const TString& path, const std::function<void()>& replacing = {}, TString* refusal = nullptr);
     // After any load: the level box, collision data, masses and proxies, the occupancy volume (its size
     // made finite, at least one texel and at most maxShadowVolumeTexels per axis, a bad size printed), the
@@ -575,8 +576,9 @@ private:
     // readBin reads a file of the level's (a mission's scene file, a quick save): past the level's
     // account it stops, as the level's build does. A running level put back is not held to it.
     bool mReadingLevelFile = false;
-    // Where readBin puts the memory net's reason, while a read the net watches runs.
-    TString* mReadMemoryRefusal = nullptr;
+    // Where readBin puts the reason it refused the level (the memory net's or the account's), while a
+    // read the net watches runs.
+    TString* mReadRefusal = nullptr;
 };
 
 // Merges boxes for the occupancy refill: boxes that are empty, inverted or not finite are dropped and the

@@ -193,15 +193,15 @@ void Scene::writeEntity(Entity* e, BinaryWriter& writer)
     writer.writeUint32(EndMark);
 }
 
-bool Scene::readBin(TInputStream& stream, TString* memoryRefusal)
+bool Scene::readBin(TInputStream& stream, TString* refusal)
 {
-    if (memoryRefusal)
-        *memoryRefusal = TString();
-    mReadMemoryRefusal = memoryRefusal;
+    if (refusal)
+        *refusal = TString();
+    mReadRefusal = refusal;
     beginScriptRun();
     const bool read = readBinContents(stream);
     endScriptRun();
-    mReadMemoryRefusal = nullptr;
+    mReadRefusal = nullptr;
     return read;
 }
 
@@ -417,8 +417,11 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     if (failBlock(reader, "an entity's state is cut short or refused"))
         return false;
     if (mReadingLevelFile && levelAccount() && levelAccount()->passed()) {
-        printText("Refused scene file: its content passes the level's account: " +
-                  levelAccount()->heldLine(LevelAccount::Held::Content) + "\n");
+        const TString why = "its content passes its account: " + levelAccount()->heldLine(LevelAccount::Held::Content);
+        if (mReadRefusal)
+            *mReadRefusal = why;
+        else
+            printText("Refused scene file: " + why + "\n");
         return false;
     }
     // The memory net, every few hundred entities and after a large grid (a byte a cell).
@@ -426,9 +429,9 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
     const bool largeGrid =
         grid && int64_t(grid->sizeX) * grid->sizeY * grid->sizeZ >= LevelWatchdog::largeLoadBytes;
     const bool due = mReadIndex && mReadIndex->count() % LevelWatchdog::loadCheckEntities == 0;
-    if (mReadMemoryRefusal && g_game && (largeGrid || due)) {
-        *mReadMemoryRefusal = g_game->levelMemoryRefusal();
-        if (mReadMemoryRefusal->length() > 0)
+    if (mReadRefusal && g_game && (largeGrid || due)) {
+        *mReadRefusal = g_game->levelMemoryRefusal();
+        if (mReadRefusal->length() > 0)
             return false;
     }
 

@@ -548,13 +548,13 @@ bool Scene::quickLoad()
     // cleared: the running level is kept in memory to be put back then.
     RunningLevel running(*this);
     clear();
-    TString memoryRefusal;
+    TString refusal;
     mReadingLevelFile = true;
-    const bool read = readBin(saved, &memoryRefusal);
+    const bool read = readBin(saved, &refusal);
     mReadingLevelFile = false;
     if (!read) {
         running.putBack();
-        const TString why = memoryRefusal.length() > 0 ? ": " + memoryRefusal : TString();
+        const TString why = refusal.length() > 0 ? ": " + refusal : TString();
         printText("Error: Failed to quick load: " + path + why + "\n");
         g_game->showNotice("Failed to quick load: " + path + (why.length() > 0 ? why : TString(": the save is damaged")));
         return false;

@@ -20,6 +20,7 @@
 #include "support/FontFiles.h"
 #include "support/GameTestAccess.h"
 #include "support/GlTest.h"
+#include "support/ProcessReads.h"
 #include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -351,19 +352,6 @@ TEST_F(GlLevelImages, whatTheLevelsScriptsHoldIsChargedOnceAndGivenBack)
     }
 }
 
-// What the process has read from files so far (the kernel's count of bytes read), or 0 where it is not
-// kept.
-uint64_t bytesReadByProcess()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
 
 // A level's script asks for a PNG and a JPEG sprite and its interface for an image and a WAV sound, each
 // padded to 1.9 GB (sparse: they cost no disk): each is refused from its size with one line, a few

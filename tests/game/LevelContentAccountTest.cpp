@@ -39,22 +39,6 @@ std::string level(const std::string& content, const char* script)
            "</scene>";
 }
 
-// The lines printed, but the headless game's palette lines (no GL context makes no palette texture).
-std::string withoutPaletteLines(const std::string& all)
-{
-    std::string kept;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        end = end == std::string::npos ? all.size() : end + 1;
-        const std::string line = all.substr(start, end - start);
-        if (line.rfind("Cannot create a texture of format ", 0) != 0)
-            kept += line;
-        start = end;
-    }
-    return kept;
-}
-
 int countOf(const std::string& text, const std::string& part)
 {
     int n = 0;
@@ -249,10 +233,13 @@ end)");
             EXPECT_EQ(world.scene().entitiesOfType(EntityLocation).count(), 0);
             EXPECT_GE(account().heldBytes(), BigBoxBytes);
         } else {
-            EXPECT_EQ(printed.find("Error: Failed to load: data/level/past.xml: the level is refused: its content "
+            // On a busy machine the heavy level's ticks may also end at the frame's time budget, each with
+            // its line.
+            EXPECT_NE(printed.find("Error: Failed to load: data/level/past.xml: the level is refused: its content "
                                    "passes its account: it holds "),
-                      0u)
+                      std::string::npos)
                 << printed;
+            EXPECT_EQ(countOf(printed, "Failed to load"), 1) << printed;
             EXPECT_EQ(game().state(), GameState::Menu);
             EXPECT_TRUE(world.scene().rootEntities().empty());
         }

@@ -6,6 +6,8 @@
 #include "core/data/LevelAccount.h"
 #include "game/Scene.h"
 #include "support/CapturedOutput.h"
+#include "support/ProcessReads.h"
+#include "support/VoxFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,52 +20,6 @@
 namespace {
 
 constexpr uint64_t padded = uint64_t(1900) << 20;
-
-// What the process has read from files so far (the kernel's count of bytes read), or 0 where it is not
-// kept.
-uint64_t bytesReadByProcess()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
-
-void put32(std::string& out, uint32_t value)
-{
-    out.append(reinterpret_cast<const char*>(&value), 4);
-}
-
-// A .vox of one model of 2³ cells holding one voxel, then a scene node chunk that declares chunkBytes of
-// content: the file is padded with zeros to hold all of it.
-std::string voxWithLargeNodeChunk(uint32_t chunkBytes, uint64_t& fileBytes)
-{
-    std::string vox = "VOX ";
-    put32(vox, 150);
-    vox += "MAIN";
-    put32(vox, 0);
-    put32(vox, 24 + 12 + 20 + 12 + chunkBytes);
-    vox += "SIZE";
-    put32(vox, 12);
-    put32(vox, 0);
-    put32(vox, 2);
-    put32(vox, 2);
-    put32(vox, 2);
-    vox += "XYZI";
-    put32(vox, 8);
-    put32(vox, 0);
-    put32(vox, 1);
-    vox += std::string("\0\0\0\1", 4);
-    vox += "nTRN";
-    put32(vox, chunkBytes);
-    put32(vox, 0);
-    fileBytes = vox.size() + chunkBytes;
-    return vox;
-}
 
 struct PaddedCase
 {

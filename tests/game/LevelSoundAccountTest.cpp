@@ -9,6 +9,7 @@
 // returns its handle before the sound is decoded: the decode runs beside the frames, and after the game's
 // wait for its loads the sound is held and plays.
 #include "game/SmallLevel.h"
+#include "support/ProcessReads.h"
 #include "support/SoundManagerTestAccess.h"
 
 #include "audioengine/TAudioBuffer.h"
@@ -57,19 +58,6 @@ std::string withLargeComment()
     return out.str();
 }
 
-// What the process has read from files so far (the kernel's count of bytes read), or 0 where it is not
-// kept.
-uint64_t bytesReadByProcess()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    return 0;
-}
 
 struct SoundCase
 {

@@ -393,10 +393,11 @@ TEST_F(LevelWatchdogTest, findsOverManyTaggedLocationsCostWhatTheyDo)
     EXPECT_TRUE(lua.getGlobalBool("last"));
 }
 
-// A load the running level asks for that would make the game hold more than the memory net allows is
-// refused partway with one line, before it holds much more, and the running level plays on: a level whose
-// model file places one dense model eight times (the reader keeps a copy of its voxels for each place),
-// and a mission's scene file whose five empty grids of 134 million cells each come from a few kilobytes.
+// A load the running level asks for that would make the game hold more than the memory net or the level's
+// account allows is refused partway with one line, before it holds much more, and the running level plays
+// on: a level whose model file places one dense model eight times (the reader keeps a copy of its voxels
+// for each place), and a mission's scene file whose five empty grids of 134 million cells each come from a
+// few kilobytes.
 TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPlaysOn)
 {
     {
@@ -452,15 +453,19 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
     folder.writeFile("data/level/running.xml", R"(<scene version="3">
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
   <location tags="running"/><script file="ask.lua"/></scene>)");
+    // The copies a model file's reader makes are not the level's content: the net refuses them. Everything
+    // a scene file holds is content, so the level's account refuses the scene file before the net would.
     const struct
     {
         const char* name;
         const char* command;
         const char* refused;  // the file named in the line
+        const char* reason;   // what the line says after "the level is refused: ", up to the figure
     } cases[] = {
-        {"a level whose model file unpacks past it", "Command('game.startlevel', 'models.xml')", "data/level/models.xml"},
-        {"a mission whose scene file unpacks past it", "Command('game.startmission', 'grids', 'models.xml')",
-         "data/bin/grids.bin"},
+        {"a level whose model file unpacks past it", "Command('game.startlevel', 'models.xml')", "data/level/models.xml",
+         "the game would hold more than 512 MB for it ("},
+        {"a mission whose scene file unpacks past the account", "Command('game.startmission', 'grids', 'models.xml')",
+         "data/bin/grids.bin", "its content passes its account: it holds "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,8 +483,7 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
             for (int i = 0; i < 5; i++)
                 frame();
         });
-        const std::string line = std::string("Error: Failed to load: ") + c.refused +
-                                 ": the level is refused: the game would hold more than 512 MB for it (";
+        const std::string line = std::string("Error: Failed to load: ") + c.refused + ": the level is refused: " + c.reason;
         const size_t at = printed.find(line);
         ASSERT_NE(at, std::string::npos) << printed.substr(0, 5000);
         EXPECT_EQ(printed.find("Failed to load"), printed.rfind("Failed to load")) << printed;

@@ -52,18 +52,7 @@ const char* const OverBudgetReason =
 template <class Function>
 std::string printedByFrames(Function&& function)
 {
-    const std::string all = printedBy(function);
-    std::string kept;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        end = end == std::string::npos ? all.size() : end + 1;
-        const std::string line = all.substr(start, end - start);
-        if (line.rfind("Cannot create a texture of format ", 0) != 0)
-            kept += line;
-        start = end;
-    }
-    return kept;
+    return withoutPaletteLines(printedBy(function));
 }
 
 // The game running small.xml, with big.xml beside it, a level past the game's budgets.

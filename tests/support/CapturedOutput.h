@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -16,4 +17,21 @@ std::string printedBy(Function&& function)
     std::forward<Function>(function)();
     testing::internal::GetCapturedStderr();
     return testing::internal::GetCapturedStdout();
+}
+
+// all without the lines a game without a GL context prints for the palette textures it cannot make
+// ("Cannot create a texture of format ..."), which a headless game's load prints whatever the level.
+inline std::string withoutPaletteLines(const std::string& all)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        end = end == std::string::npos ? all.size() : end + 1;
+        const std::string line = all.substr(start, end - start);
+        if (line.rfind("Cannot create a texture of format ", 0) != 0)
+            kept += line;
+        start = end;
+    }
+    return kept;
 }
