@@ -39,6 +39,18 @@
 
 namespace {
 
+// Opens the game's window on the virtual screen as the game opens it, with the GL driver pinned, and takes
+// what the window system said by itself.
+void openGameWindow(const VirtualScreen& screen, TWindow& window)
+{
+    ASSERT_TRUE(screen.isRunning()) << "Xvfb did not start";
+    ASSERT_TRUE(buildDisplayModes());
+    window.setMessageBoxesShown(false);
+    ASSERT_TRUE(window.create(1, 0, "Brokvale", nullptr));
+    pinGlDriver();
+    window.processMessages(nullptr);
+}
+
 class EditorSession : public HeadlessGame
 {
 protected:
@@ -429,12 +441,7 @@ class UnsavedEditorWindow : public UnsavedEditor
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(screen.isRunning()) << "Xvfb did not start";
-        ASSERT_TRUE(buildDisplayModes());
-        gameWindow.setMessageBoxesShown(false);
-        ASSERT_TRUE(gameWindow.create(1, 0, "Brokvale", nullptr));
-        pinGlDriver();
-        gameWindow.processMessages(nullptr);
+        ASSERT_NO_FATAL_FAILURE(openGameWindow(screen, gameWindow));
         application.game = &game();
         application.window = &gameWindow;
         application.input = &live;
@@ -555,12 +562,7 @@ class GlSlowEditor : public SlowEditor
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(screen.isRunning()) << "Xvfb did not start";
-        ASSERT_TRUE(buildDisplayModes());
-        gameWindow.setMessageBoxesShown(false);
-        ASSERT_TRUE(gameWindow.create(1, 0, "Brokvale", nullptr));
-        pinGlDriver();
-        gameWindow.processMessages(nullptr);
+        ASSERT_NO_FATAL_FAILURE(openGameWindow(screen, gameWindow));
     }
 
     using Events = std::vector<SDL_Event>;

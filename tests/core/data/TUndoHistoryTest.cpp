@@ -21,7 +21,8 @@ public:
     int value = 0;
 };
 
-// One step of a sequence: 'p' sets value to the step's number and pushes, 'u' undoes, 'r' redoes, 'c' clears.
+// One step of a sequence: 'p' sets value to the step's number and pushes, 'u' undoes, 'r' redoes, 's' marks
+// the state saved, 'c' clears.
 struct Step
 {
     char op;
@@ -55,6 +56,25 @@ std::vector<Step> repeat(char op, int n)
     return std::vector<Step>(n, Step{op, 0});
 }
 
+// Runs steps on history, whose snapshots hold counter.
+void apply(const std::vector<Step>& steps, TUndoHistory& history, Counter& counter)
+{
+    for (const Step& step : steps) {
+        if (step.op == 'p') {
+            counter.value = step.value;
+            history.push();
+        } else if (step.op == 'u') {
+            history.undo();
+        } else if (step.op == 'r') {
+            history.redo();
+        } else if (step.op == 's') {
+            history.markSaved();
+        } else {
+            history.clear();
+        }
+    }
+}
+
 } // namespace
 
 TEST(TUndoHistory, keepsTheBasePlusMaxCountStates)
@@ -73,18 +93,7 @@ TEST(TUndoHistory, keepsTheBasePlusMaxCountStates)
         Counter counter;
         TUndoHistory* history = nullptr;
         new TUndoHistory(history, &counter, 64);
-        for (const Step& step : c.steps) {
-            if (step.op == 'p') {
-                counter.value = step.value;
-                history->push();
-            } else if (step.op == 'u') {
-                history->undo();
-            } else if (step.op == 'r') {
-                history->redo();
-            } else {
-                history->clear();
-            }
-        }
+        apply(c.steps, *history, counter);
         EXPECT_EQ(history->count(), c.count) << c.name;
         EXPECT_EQ(history->position, c.position) << c.name;
         EXPECT_EQ(counter.value, c.value) << c.name;
@@ -126,20 +135,7 @@ TEST(TUndoHistory, theSavedStateIsKnownAgainOnlyWhileItIsHeld)
         Counter counter;
         TUndoHistory* history = nullptr;
         new TUndoHistory(history, &counter, 64);
-        for (const Step& step : c.steps) {
-            if (step.op == 'p') {
-                counter.value = step.value;
-                history->push();
-            } else if (step.op == 'u') {
-                history->undo();
-            } else if (step.op == 'r') {
-                history->redo();
-            } else if (step.op == 's') {
-                history->markSaved();
-            } else {
-                history->clear();
-            }
-        }
+        apply(c.steps, *history, counter);
         EXPECT_EQ(history->atSavedState(), c.atSaved);
         delete history;
     }
