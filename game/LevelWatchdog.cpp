@@ -64,6 +64,12 @@ TString megabytes(int64_t bytes)
     return TString() + (long long)((bytes + (int64_t(1) << 19)) >> 20) + " MB";
 }
 
+// What a level held past the ceiling, rounded up: a byte past 512 MB never reads as 512 MB.
+TString megabytesPast(int64_t bytes)
+{
+    return TString() + (long long)((bytes + (int64_t(1) << 20) - 1) >> 20) + " MB";
+}
+
 } // namespace
 
 void LevelWatchdog::setMemoryBaseline(int64_t processBytes)
@@ -89,7 +95,7 @@ bool LevelWatchdog::pastMemoryCeiling(int64_t processBytes, int64_t moreBytes) c
 
 TString LevelWatchdog::memoryStopReason(const TString& levelPath, int64_t levelBytes)
 {
-    return "Stopped the level " + levelPath + ": the game held " + megabytes(levelBytes) +
+    return "Stopped the level " + levelPath + ": the game held " + megabytesPast(levelBytes) +
            " for it, more than a level may (" + megabytes(maxLevelBytes) + ")";
 }
 

@@ -115,6 +115,53 @@ void TLuaState::close()
         context->L = nullptr;
     }
     mCallbackCount = 0;
+    releaseHeap();
+}
+
+bool TLuaState::chargeHeap(int64_t held, bool mayRefuse)
+{
+    LevelAccount& account = *mFrameAccount;
+    // What was charged under another level went when that level's account started anew.
+    if (mHeapAccount != &account || mHeapSerial != account.levelSerial()) {
+        mHeapAccount = &account;
+        mHeapSerial = account.levelSerial();
+        mHeapCharged = 0;
+    }
+    const int64_t target = (held + heapChargeStep - 1) / heapChargeStep * heapChargeStep;
+    const int64_t more = target - mHeapCharged;
+    if (more <= 0)
+        return true;
+    // Where a refusal cannot be raised, growth past the account stays uncharged until the script's own
+    // next allocation, which the account refuses then: the account never passes its cap for a heap.
+    if (!mayRefuse && more > LevelAccount::maxHeldBytes - account.heldBytes())
+        return true;
+    if (!account.charge(LevelAccount::Held::Scripts, more, "A script's memory"))
+        return false;
+    mHeapCharged = target;
+    return true;
+}
+
+void TLuaState::settleHeap()
+{
+    if (mHeapAccount == mFrameAccount && mHeapSerial == mFrameAccount->levelSerial()) {
+        // A step is kept above what the heap holds, so that a heap that swings around a step's edge (a
+        // script's garbage between collections) is not charged and given back at every run.
+        const int64_t kept = (memoryBytes + heapChargeStep - 1) / heapChargeStep * heapChargeStep + heapChargeStep;
+        if (kept < mHeapCharged) {
+            mFrameAccount->release(LevelAccount::Held::Scripts, mHeapCharged - kept);
+            mHeapCharged = kept;
+            return;
+        }
+    }
+    chargeHeap(memoryBytes, false);
+}
+
+void TLuaState::releaseHeap()
+{
+    if (mHeapAccount && mHeapCharged > 0 && mHeapSerial == mHeapAccount->levelSerial())
+        mHeapAccount->release(LevelAccount::Held::Scripts, mHeapCharged);
+    mHeapAccount = nullptr;
+    mHeapCharged = 0;
 }
 
 void TLuaState::beginRun()
@@ -146,6 +193,7 @@ void TLuaState::endRun()
     mRunDepth--;
     if (mRunDepth > 0 || !mFrameAccount)
         return;
+    settleHeap();
     mFrameAccount->spendFrameInstructions(mInstructionsRun + mBytesRun / bytesPerInstruction);
     // What timeSpent counts: a run too short to have marked the processor clock is charged its wall time,
     // which spares the system call to the many small runs of a frame.
@@ -258,7 +306,18 @@ int64_t TLuaState::memoryLeft(lua_State* L)
     const TLuaState* self = static_cast<const TLuaState*>(user);
     if (self->mRunDepth == 0)
         return INT64_MAX;
-    return self->memoryBudget > self->memoryBytes ? self->memoryBudget - self->memoryBytes : 0;
+    int64_t left = self->memoryBudget > self->memoryBytes ? self->memoryBudget - self->memoryBytes : 0;
+    // The level's account may have less room than the machine's own budget.
+    if (self->mFrameAccount && self->mayRefuseAllocation()) {
+        const LevelAccount& account = *self->mFrameAccount;
+        const int64_t charged = self->mHeapAccount == &account && self->mHeapSerial == account.levelSerial()
+                                    ? self->mHeapCharged
+                                    : 0;
+        const int64_t room = std::max<int64_t>(LevelAccount::maxHeldBytes - account.heldBytes(), 0) + charged -
+                             self->memoryBytes;
+        left = std::min(left, std::max<int64_t>(room, 0));
+    }
+    return left;
 }
 
 bool TLuaState::budgetSpent(lua_State* L)
@@ -351,6 +410,12 @@ void* TLuaState::allocate(void* user, void* block, size_t oldSize, size_t newSiz
         const int64_t growth = int64_t(newSize - oldSize);
         self->mBytesRun += growth;
         if (self->mRunDepth != self->mCallbackRunDepth && self->spentBudget(growth >= largeAllocation))
+            return nullptr;
+    }
+    // The level's account holds the heap as it grows.
+    if (self->mFrameAccount) {
+        const int64_t held = self->memoryBytes + int64_t(newSize - oldSize);
+        if (held > self->mHeapCharged && !self->chargeHeap(held, self->mayRefuseAllocation()))
             return nullptr;
     }
     // Growth moves the content to a fresh block (a pool block large enough stays, a heap block may grow

@@ -32,6 +32,15 @@
 // takes what it spent off it at its end. The instructions are held apart from the time so that a level's
 // looping script ends by a count, at the same instruction on every machine, and not by whatever the
 // clock read; the time stays the net for the work nothing charges.
+// The machine's heap is the level's to hold as well: while a run of the level's code or its host's work
+// for it (inside FrameRuns) makes the heap grow, the growth is charged to the level's account (kind
+// Scripts, in steps of heapChargeStep), so that many scripts together hold no more than one account
+// however each stays within its own memoryBudget. Past the account a run's allocation is refused as one
+// past memoryBudget is (Lua's "not enough memory", with the account's line); the host's own allocations
+// and those inside the game's functions, where no error may be raised, are charged while the account has
+// room and otherwise left for the script's next allocation to meet. What the heap gave back is given back
+// to the account at the end of each outermost run (but a step) and when the machine closes, only to the
+// level it was charged under: the account a machine charged must outlive the machine or that level.
 // Threads: one thread at a time; native callbacks run on the thread that called into Lua.
 #pragma once
 #include "core/system/TTimer.h"
@@ -138,6 +147,9 @@ public:
     // whatever work it asks of the library or of the game.
     static constexpr float defaultTimeBudget = 1.0f;
     static constexpr int64_t defaultMemoryBudget = int64_t(256) << 20;
+    // The heap is charged to a level's account in steps of this many bytes: a step is a few hundred small
+    // allocations, so the account is asked rarely, and a script's machine costs a step or two.
+    static constexpr int64_t heapChargeStep = 64 * 1024;
     // Steps of one call of string.find, match, gsub or a gmatch iterator: about a tenth of a second, far
     // more than a level's text processing takes and far less than a backtracking pattern could.
     static constexpr int64_t defaultPatternStepBudget = 10000000;
@@ -236,6 +248,19 @@ private:
     // outermost one (a callback may call back into the host) starts the budgets afresh.
     void beginRun();
     void endRun();
+    // Charges the heap's growth to held bytes to mFrameAccount: false, with nothing charged, when the
+    // account refuses and mayRefuse; else the growth is taken whatever the total.
+    bool chargeHeap(int64_t held, bool mayRefuse);
+    // Brings the charge to what the heap holds now, after a run.
+    void settleHeap();
+    // Gives back all that is charged, to the level it was charged under only.
+    void releaseHeap();
+    // An allocation of a run may be refused here: a refusal raises Lua's error, which must not jump over
+    // a native callback's frames, nor over the message of a spent budget being built.
+    bool mayRefuseAllocation() const
+    {
+        return mRunDepth > 0 && mRunDepth != mCallbackRunDepth && !mRaisingBudget;
+    }
     // lua_pcall inside a run.
     int runProtected(int arguments, int results);
 
@@ -265,6 +290,11 @@ private:
     SavedPath* mSavedPath = nullptr; // tables being written, set only inside saveGlobals
     int mRunDepth = 0;               // runs of script code in progress, nested through callbacks
     LevelAccount* mFrameAccount = nullptr; // whose frame the runs share, set by FrameRuns
+    // The level account the heap is charged to, under which level serial, and how much (a multiple of
+    // heapChargeStep); mHeapCharged is 0 while nothing is.
+    LevelAccount* mHeapAccount = nullptr;
+    int64_t mHeapSerial = 0;
+    int64_t mHeapCharged = 0;
     int64_t mRunInstructionBudget = 0; // of the outermost run in progress: its own, or the frame's left
     float mRunTimeBudget = 0.0f;
     int64_t mInstructionsRun = 0;    // in the outermost run in progress, charged steps included

@@ -14,6 +14,7 @@ const char* heldName(LevelAccount::Held kind)
     case LevelAccount::Held::Registry: return "registry keys";
     case LevelAccount::Held::Files: return "files";
     case LevelAccount::Held::Content: return "content";
+    case LevelAccount::Held::Scripts: return "script memory";
     case LevelAccount::Held::Count: break;
     }
     return "";

@@ -12,12 +12,12 @@
 //   again costs no frame more than a frame's budget. Once the budget in force is spent its remaining
 //   runs are skipped; the scripts keep their state and run again in the next frame.
 // - Memory: the bytes of what they make the game hold (decoded sounds and pixels, tags and descriptions,
-//   interface texts and buffers, registry keys), and of the level's content (its entities of every kind,
-//   their voxel grids with their face flags and textures, tag entries, script handles), against one cap.
-//   Past it a call is refused and nothing already held changes. Content is charged where it is made, by
-//   whoever makes it: what is made already is taken whatever the total (takeMade), and its maker asks
-//   passed() where it can still refuse (the level's build stops and is refused). (Particles, sprites
-//   drawn, outlines and paths have bounds by count of their own.)
+//   interface texts and buffers, registry keys, their machines' heaps), and of the level's content (its
+//   entities of every kind, their voxel grids with their face flags and textures, tag entries, script
+//   handles), against one cap. Past it a call is refused and nothing already held changes. Content is
+//   charged where it is made, by whoever makes it: what is made already is taken whatever the total
+//   (takeMade), and its maker asks passed() where it can still refuse (the level's build stops and is
+//   refused). (Particles, sprites drawn, outlines and paths have bounds by count of their own.)
 // The first refusal of a load prints one line, and so does the first skipped run. The Game keeps one
 // account; every load of a level (a quick load and a restart too) starts its memory anew, since the
 // scene's clear frees what the level held and building the level charges it again; a holder that
@@ -67,6 +67,7 @@ public:
         Files,      // the level's files read whole while they are held, and the fonts its interfaces keep
         Content,    // its entities, voxel grids, tag entries and script handles, and a running level kept
                     // while the next one is built
+        Scripts,    // the heaps of its scripts' machines
         Count
     };
 

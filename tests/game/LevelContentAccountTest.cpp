@@ -246,4 +246,51 @@ end)");
     }
 }
 
+// The heaps of a level's scripts are on its account: however many scripts each stay within their own
+// machine's budget, together they hold no more than the account, from their growth while the level loads
+// on. Past it a script's allocation ends its run with Lua's "not enough memory" and the account's one
+// line, frames keep coming, and the next level starts with nothing of theirs held.
+TEST_F(LevelContentAccount, theHeapsOfALevelsScriptsAreOnItsAccount)
+{
+    // Six scripts of 2 MB each at load, then 4 MB more each a tick. The big box takes most of the
+    // account, so that they reach it in a few ticks.
+    folder.writeFile("data/script/grow.lua", R"(
+local block = string.rep("x", 1024)
+held = {}
+local function grow(megabytes)
+    for i = 1, megabytes do held[#held + 1] = string.rep(block, 1024) .. #held end
+end
+function init() grow(2) end
+function tick() grow(4) end
+)");
+    std::string scripts;
+    for (int i = 0; i < 6; i++)
+        scripts += "<script file=\"grow.lua\"/>";
+    folder.writeFile("data/level/heaps.xml", level(BigBox + scripts, nullptr));
+    int64_t heldAtLoad = 0;
+    int64_t mostHeld = 0;
+    const std::string printed = printedBy([&] {
+        play("data/level/heaps.xml", 0);
+        heldAtLoad = account().heldBytes(LevelAccount::Held::Scripts);
+        for (int i = 0; i < 40; i++) {
+            frame();
+            mostHeld = std::max(mostHeld, account().heldBytes());
+        }
+    });
+    EXPECT_GE(heldAtLoad, int64_t(12) << 20) << printed;
+    EXPECT_EQ(countOf(printed, "A script's memory refused: level heaps holds "), 1) << printed;
+    EXPECT_NE(printed.find("grow.lua\"]:5: not enough memory"), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+    // Counted from the level's start.
+    EXPECT_GE(game().frameCount(), 40);
+    EXPECT_LE(mostHeld, LevelAccount::maxHeldBytes);
+    // Within a few strings of the cap: the scripts took all the account had room for.
+    EXPECT_GT(account().heldBytes(), LevelAccount::maxHeldBytes - (int64_t(8) << 20));
+
+    // The next level holds nothing of theirs.
+    folder.writeFile("data/level/plain.xml", level("<body><voxbox size=\"40 2 40\"/></body>", nullptr));
+    printedBy([&] { play("data/level/plain.xml", 5); });
+    EXPECT_LT(account().heldBytes(), int64_t(1) << 20);
+}
+
 } // namespace

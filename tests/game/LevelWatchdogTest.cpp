@@ -43,6 +43,19 @@ void spend(void*, TLuaArgs& args, TLuaResult&)
         work = work + 1;
 }
 
+// What no bound of the game foresees, for this test only: memory a native function takes and keeps, on no
+// account, in blocks of the megabytes it is asked for (written, so that the system counts them).
+std::vector<std::vector<char>>& takenMemory()
+{
+    static std::vector<std::vector<char>> taken;
+    return taken;
+}
+
+void take(void*, TLuaArgs& args, TLuaResult&)
+{
+    takenMemory().emplace_back(size_t(args.getNumber(0)) << 20, 'x');
+}
+
 std::string fileText(const TString& path)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
@@ -142,6 +155,9 @@ TEST(LevelWatchdog, theMemoryCeilingIsPassedByWhatTheProcessHoldsAboveItsBaselin
     }
     EXPECT_EQ(LevelWatchdog::memoryStopReason("data/level/x.xml", 530 * MB).c_str(),
               std::string("Stopped the level data/level/x.xml: the game held 530 MB for it, more than a level may (512 MB)"));
+    // A figure just past the ceiling reads past it.
+    EXPECT_EQ(LevelWatchdog::memoryStopReason("data/level/x.xml", ceiling + 1).c_str(),
+              std::string("Stopped the level data/level/x.xml: the game held 513 MB for it, more than a level may (512 MB)"));
 }
 
 // The routes by which a level keeps the frames long, each a level file with its script as a level author
@@ -166,8 +182,7 @@ const NetCase netCases[] = {
     {"a level that starts itself", "self", 2, 0},
     // The interface the level starts runs on the level's account and is watched as the level is.
     {"its own interface", "ui", 0, 0},
-    // Its scripts make the game hold more every tick, each within its own budgets and none of it on the
-    // account: the memory net stops it.
+    // It makes the game hold more every tick by a route on no account: the memory net stops it.
     {"a level that keeps taking memory", "hold", 0, 0, true},
 };
 
@@ -199,27 +214,19 @@ protected:
         // Headless, an interface is ticked and updated but not drawn: its runs all come after the level's
         // window of the frame, as the draws of the level's scripts do, and are counted from the account.
         folder.writeFile("data/ui/spend.lua", "function tick() if Spend then Spend(" + spent + ") end end\n");
-        // Eight scripts, each holding a string of 4 MB more every tick up to 96 MB, made by doubling a text of
-        // its own: well within each script's memory budget (a slow build's frame budget puts some of their
-        // runs off to the next frame), none of it on the level's account, and all of them together past the
-        // memory net's ceiling within some twenty frames.
-        std::string hold = R"(<scene version="3"><body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>)";
-        for (int i = 0; i < 8; i++)
-            hold += R"(<script file="hold.lua"/>)";
-        folder.writeFile("data/level/hold.xml", hold + "</scene>");
-        folder.writeFile("data/script/hold.lua", "held = {}\n"
-                                                 "function tick()\n"
-                                                 "  if #held == 24 then return end\n"
-                                                 "  local s = #held .. 'x'\n"
-                                                 "  while #s < 4000000 do s = s .. s end\n"
-                                                 "  held[#held + 1] = s\n"
-                                                 "end\n");
+        // 32 MB more every tick, up to 768 MB: past the memory net's ceiling within some twenty frames.
+        folder.writeFile("data/level/hold.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="hold.lua"/></scene>)");
+        folder.writeFile("data/script/hold.lua", "n = 0\n"
+                                                 "function tick() if Take and n < 24 then n = n + 1 Take(32) end end\n");
     }
     // The test's function in every host of the level, those loaded since the last frame included.
-    void joinSpend()
+    void joinTestFunctions()
     {
-        for (Entity* e : world.scene().entitiesOfType(EntityScript))
+        for (Entity* e : world.scene().entitiesOfType(EntityScript)) {
             static_cast<Script*>(e)->core.lua.registerFunction("Spend", spend);
+            static_cast<Script*>(e)->core.lua.registerFunction("Take", take);
+        }
         if (game().state() == GameState::CustomUi && customHud.loaded)
             customHud.lua.registerFunction("Spend", spend);
     }
@@ -246,12 +253,14 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
         int framesPlayed = 0;
         const std::string printed = printedBy([&] {
             while (game().state() != GameState::Menu && framesPlayed < 200) {
-                joinSpend();
+                joinTestFunctions();
                 loadsBeforeStop = game().levelAccount().levelSerial() - firstSerial;
                 frame();
                 framesPlayed++;
             }
         });
+        // What the test's function took goes with the stopped level.
+        takenMemory().clear();
         ASSERT_EQ(game().state(), GameState::Menu) << printed;
         EXPECT_GE(loadsBeforeStop, c.minLoads);
         if (c.frames > 0) {

@@ -637,12 +637,13 @@ TEST(TLuaState, budgetsAreKeptPerRunAndAcrossReset)
 // off it; once it is spent the frame's next runs are skipped, and the next frame runs the script again.
 TEST(TLuaState, aLevelsRunsInAFrameShareItsBudget)
 {
+    // The account outlives the machine that charges its heap to it.
+    LevelAccount account;
     TLuaState lua;
     lua.instructionBudget = 2000000;
     ASSERT_TRUE(lua.loadString("level.lua", "runs = 0\n"
                                             "function tick() runs = runs + 1 while true do end end\n"
                                             "function count() n = 0 while true do n = n + 1 end end\n"));
-    LevelAccount account;
     int ran = 0;
     printedBy([&] {
         for (; ran <= 30; ran++) {
