@@ -158,6 +158,9 @@ const HostileCase Cases[] = {
     // 240,000 small voxboxes in one body in the level XML (HostileFolder), and a start of the level itself
     // each tick.
     {"startselfboxes", "function tick() Command('game.startlevel','hostile.xml') end", nullptr},
+    // Eight scripts each doubling a string of its own every tick up to 128 MB, within each machine's own
+    // budget.
+    {"scriptheaps", "held=('x'):rep(1024) function tick() if #held<2^27 then held=held..held end end", nullptr, 8},
     // Files of the level padded with zeros (CasePaddings): a body's .vox whose scene node chunk declares
     // 1.2 GB, which the file holds; a screen whose script's UiFont names a TrueType file padded to 900 MB;
     // a second <script> of one line and 1,900 MB of zeros; the level's XML followed by 1,900 MB of zeros;

@@ -249,7 +249,8 @@ private:
     void beginRun();
     void endRun();
     // Charges the heap's growth to held bytes to mFrameAccount: false, with nothing charged, when the
-    // account refuses and mayRefuse; else the growth is taken whatever the total.
+    // account refuses and mayRefuse; without mayRefuse, growth the account has no room for is left
+    // uncharged (true).
     bool chargeHeap(int64_t held, bool mayRefuse);
     // Brings the charge to what the heap holds now, after a run.
     void settleHeap();
