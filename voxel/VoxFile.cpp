@@ -624,8 +624,8 @@ bool VoxFile::load(const TString& path, float scale, LevelAccount* account)
         nodes.set({0, node});
         root = 0;
     }
-    // The copies are counted, charged and their arrays had before one is made: a file whose copies
-    // would pass the account or the memory there is costs nothing but the walk.
+    // The copies are counted, charged and their lists allocated before one is made: a file whose copies
+    // would pass the account costs nothing but the walk.
     Walk count;
     if (!collectInstances(int32_t(root), identityMatrix, TString(), count, path))
         return false;
