@@ -93,7 +93,8 @@ Game::Game(Device* gameDevice) : mOwnsParts(true)
     mPathRecorder = new PathRecorder();
     mRenderer->world = mScene;
     mSoundManager->waitForLoads();
-    mVoxFileCache = new VoxFileCache();
+    // What the level's .vox files keep is on its account.
+    mVoxFileCache = new VoxFileCache(&mLevelAccount);
     // The editor's previews read the same .vox files and make their textures as the scene's are made.
     mEditor->voxFileCache = mVoxFileCache;
     mEditor->previewFeatures = mRenderContext->getFeatures();

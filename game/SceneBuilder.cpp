@@ -17,6 +17,7 @@
 #include "script/Script.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxFileCache.h"
 #include "voxel/VoxelVolume.h"
 
 #include <algorithm>
@@ -450,8 +451,14 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     if (e.desc.length() > 0)
         e.desc = e.desc.replace("//", "\n", true);
 
+    const VoxFileCache* voxFiles = e.game ? e.game->voxFileCache() : nullptr;
+    const int64_t voxBytes = voxFiles ? voxFiles->heldBytes() : 0;
     if (const ElementBuilder build = builderFor(e.name))
         build(e);
+    // A .vox file read for the element (a model, a brush, one a voxel script loads) keeps its models and
+    // their placed copies until the build ends: one of a large grid's size is looked at as such a grid is.
+    if (voxFiles && voxFiles->heldBytes() - voxBytes >= LevelWatchdog::largeLoadBytes && !withinLevelMemory(ctx, 0))
+        return;
     if (!spendMadeVoxels(e))
         return;
     shapeVoxelContent(e);

@@ -1,5 +1,6 @@
 #include "voxel/VoxFile.h"
 
+#include "core/data/LevelAccount.h"
 #include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
@@ -64,6 +65,15 @@ int32_t readInt32At(const uint8_t* p)
     return v;
 }
 
+// What reading a voxel chunk came to: read, cut short (the file ends inside it), or refused with its own
+// line (the account or memory).
+enum class ChunkRead
+{
+    Read,
+    Cut,
+    Refused
+};
+
 // One chunk: its id, content (null for a chunk handed over unread) and declared size.
 struct VoxChunk
 {
@@ -99,8 +109,9 @@ bool isContentRead(const uint8_t* id)
 
 // Walks the chunks after the magic. Chunks whose content the reader uses are read into memory and handed
 // to visit; "XYZI" goes to readVoxels with the stream at its content, which must consume exactly its size
-// (so that a big model is read straight into place); the rest are skipped. Either returns false to refuse
-// the file. False, with a line, when a chunk or the outer chunk's children run past the end of the file.
+// (so that a big model is read straight into place) and says what came of it (ChunkRead); the rest are
+// skipped. visit returns false to refuse the file. False, with a line, when a chunk or the outer chunk's
+// children run past the end of the file.
 template <class Visit, class ReadVoxels>
 bool walkVoxChunks(LevelFile& file, const TString& path, Visit&& visit, ReadVoxels&& readVoxels)
 {
@@ -135,7 +146,10 @@ bool walkVoxChunks(LevelFile& file, const TString& path, Visit&& visit, ReadVoxe
             return false;
         }
         if (voxels) {
-            if (!readVoxels(file, chunk.size)) {
+            const ChunkRead read = readVoxels(file, chunk.size);
+            if (read == ChunkRead::Refused)
+                return false;
+            if (read == ChunkRead::Cut) {
                 cut = true;
                 break;
             }
@@ -283,6 +297,37 @@ int32_t kindOfIndex(int i)
     hi[2] = hiZ;
 }
 
+// The heap a text takes beyond the object (none while it fits inside).
+int64_t heapBytes(const TString& text)
+{
+    return size_t(text.capacity()) > sizeof(TString) ? text.capacity() : 0;
+}
+
+// The heap a copy of a text of length characters takes: a text past the inside room gets a buffer of
+// twice its length and one (TString), so that a copy is charged before it is made.
+int64_t copyHeapBytes(int length)
+{
+    return size_t(length) < sizeof(TString) ? 0 : 2 * int64_t(length) + 1;
+}
+
+// What a scene node keeps.
+int64_t nodeBytes(const VoxNode& node)
+{
+    return int64_t(sizeof(VoxNode)) + int64_t(node.children.capacity()) * int64_t(sizeof(int32_t)) +
+           heapBytes(node.name);
+}
+
+TString megabytes(int64_t bytes)
+{
+    return TString::fromFloat(float(double(bytes) / double(1 << 20)), 1) + " MB";
+}
+
+// The line of a file whose memory ran out: it is refused, nothing of it kept.
+void printOutOfMemory(const TString& path, int64_t bytes)
+{
+    printText("Error: Refused " + path + ": out of memory for its " + megabytes(bytes) + " of voxels\n");
+}
+
 constexpr int64_t identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The -90° turn about x that takes the file's z-up to the world's y-up: (x, y, z) → (x, z, -y).
@@ -335,6 +380,23 @@ VoxFile::~VoxFile()
         delete m;
     for (auto& pair : nodes)
         delete pair.value;
+    letGo(mHeldBytes);
+}
+
+bool VoxFile::hold(int64_t bytes)
+{
+    if (mAccount && !mAccount->charge(LevelAccount::Held::Files, bytes, "A .vox model"))
+        return false;
+    mHeldBytes += bytes;
+    return true;
+}
+
+void VoxFile::letGo(int64_t bytes)
+{
+    // A charge of an earlier level is not the running level's to give back: its account began anew.
+    if (mAccount && mAccount->levelSerial() == mAccountSerial)
+        mAccount->release(LevelAccount::Held::Files, bytes);
+    mHeldBytes -= bytes;
 }
 
 void VoxFile::setDefaultPalette()
@@ -421,8 +483,10 @@ void VoxFile::readMaterials(TMemoryStream& content)
     }
 }
 
-bool VoxFile::load(const TString& path, float scale)
+bool VoxFile::load(const TString& path, float scale, LevelAccount* account)
 {
+    mAccount = account;
+    mAccountSerial = account ? account->levelSerial() : -1;
     voxelSize = 0.1f * scale;
     setDefaultPalette();
     uint8_t map[256];
@@ -438,13 +502,21 @@ bool VoxFile::load(const TString& path, float scale)
     // The voxels go straight from the file into the last model, then those outside it are dropped.
     auto readVoxels = [&](LevelFile& in, uint32_t size) {
         if (size < 4 || models.count() == 0)
-            return in.skipBytes(size);
+            return in.skipBytes(size) ? ChunkRead::Read : ChunkRead::Cut;
         int32_t declared = 0;
         if (!in.read(&declared, 4))
-            return false;
+            return ChunkRead::Cut;
         const int64_t room = (size - 4) / 4;
         const int64_t count = declared < 0 || declared > room ? room : declared;
         VoxModel& model = *models[models.count() - 1];
+        // The model's buffer is charged for what it grows by (a second chunk for a model reuses it).
+        const int64_t more = count > model.voxels.capacity() ? (count - model.voxels.capacity()) * 4 : 0;
+        if (!hold(more))
+            return ChunkRead::Refused;
+        if (!model.voxels.tryReserve(int(count))) {
+            printOutOfMemory(path, more);
+            return ChunkRead::Refused;
+        }
         model.voxels.resize(int(count));
         modelBounds.resize(models.count());
         Bounds& bounds = modelBounds[models.count() - 1];
@@ -454,7 +526,7 @@ bool VoxFile::load(const TString& path, float scale)
         for (int64_t first = 0; first < count; first += piece) {
             const int64_t n = count - first < piece ? count - first : piece;
             if (!in.read(model.voxels.data() + first, uint64_t(n) * 4))
-                return false;
+                return ChunkRead::Cut;
             widenBounds(reinterpret_cast<const uint8_t*>(model.voxels.data() + first), int(n), bounds.lo, bounds.hi);
         }
         // When the highest coordinates lie inside the model, so do all; otherwise voxels move down only
@@ -473,10 +545,12 @@ bool VoxFile::load(const TString& path, float scale)
             bounds = Bounds();
             widenBounds(reinterpret_cast<const uint8_t*>(model.voxels.data()), kept, bounds.lo, bounds.hi);
         }
-        return in.skipBytes(size - 4 - uint64_t(count) * 4);
+        return in.skipBytes(size - 4 - uint64_t(count) * 4) ? ChunkRead::Read : ChunkRead::Cut;
     };
     const bool walked = walkVoxChunks(file, path, [&](const VoxChunk& chunk) {
         if (sameId(chunk.id, "SIZE") && chunk.size >= 12) {
+            if (!hold(int64_t(sizeof(VoxModel))))
+                return false;
             VoxModel* model = new VoxModel;
             model->sizeX = readInt32At(chunk.content);
             model->sizeY = readInt32At(chunk.content + 4);
@@ -502,9 +576,14 @@ bool VoxFile::load(const TString& path, float scale)
                 delete node;
                 return true;
             }
+            if (!hold(nodeBytes(*node))) {
+                delete node;
+                return false;
+            }
             if (root < 0)
                 root = id;
             if (auto* existing = nodes.find(id)) {
+                letGo(nodeBytes(*existing->value));
                 delete existing->value;
                 existing->value = node;
             } else {
@@ -545,8 +624,21 @@ bool VoxFile::load(const TString& path, float scale)
         nodes.set({0, node});
         root = 0;
     }
-    Walk walk;
-    return collectInstances(int32_t(root), identityMatrix, TString(), walk, path);
+    // The copies are counted, charged and their lists allocated before one is made: a file whose copies
+    // would pass the account costs nothing but the walk.
+    Walk count;
+    if (!collectInstances(int32_t(root), identityMatrix, TString(), count, path))
+        return false;
+    const int64_t listBytes = int64_t(count.placedCount) * int64_t(sizeof(VoxModel*) + sizeof(TTransform));
+    if (!hold(count.placedBytes + listBytes))
+        return false;
+    if (!instances.tryReserve(count.placedCount) || !instanceTransforms.tryReserve(count.placedCount)) {
+        printOutOfMemory(path, count.placedBytes + listBytes);
+        return false;
+    }
+    Walk place;
+    place.place = true;
+    return collectInstances(int32_t(root), identityMatrix, TString(), place, path);
 }
 
 bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const TString& parentName, Walk& walk,
@@ -590,6 +682,16 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
             printText(path + ": the scene graph places more than " + (long long)maxInstanceVoxels + " voxels\n");
             return false;
         }
+        if (!walk.place) {
+            if (walk.lastName != &name) {
+                walk.lastName = &name;
+                walk.lastNameLength = name.length();
+            }
+            walk.placedCount++;
+            walk.placedBytes += int64_t(sizeof(VoxModel)) + int64_t(model.voxels.count()) * int64_t(sizeof(VoxVoxel)) +
+                                copyHeapBytes(walk.lastNameLength);
+            return true;
+        }
         // Composed rotations stay signed permutations: row r of m takes axis[r] of the voxel, times sign[r].
         // A placed coordinate is sign * (v - h) + translation, so the instance's lowest corner comes from
         // the model's voxel bounds, and each voxel is placed once, relative to that corner, in 8 bits.
@@ -620,6 +722,11 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
             size[r] = boundsHi[k] - boundsLo[k] + 1;
         }
         VoxModel* placed = new VoxModel;
+        if (!placed->voxels.tryReserve(model.voxels.count())) {
+            delete placed;
+            printOutOfMemory(path, int64_t(model.voxels.count()) * int64_t(sizeof(VoxVoxel)));
+            return false;
+        }
         placed->name = name;
         placed->sizeX = size[0];
         placed->sizeY = size[1];
@@ -789,5 +896,5 @@ bool listVoxObjects(const TString& path, TArray<TString>& outNames)
             }
             return true;
         },
-        [](LevelFile& in, uint32_t size) { return in.skipBytes(size); });
+        [](LevelFile& in, uint32_t size) { return in.skipBytes(size) ? ChunkRead::Read : ChunkRead::Cut; });
 }

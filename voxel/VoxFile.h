@@ -5,6 +5,10 @@
 // palette added to the palette store. Files are read once per level through the VoxFileCache.
 // The file is outside data: chunk sizes, counts, node ids, model indices, rotations and voxel coordinates
 // are checked; chunks this reader does not know are skipped by their sizes.
+// What a read file keeps (its models, scene nodes and the instances' copies, at their allocated sizes) is
+// held on the level's account (core/data/LevelAccount.h) when one is given, as it is made, and given back
+// when the file is destroyed, under the level it was charged in only. Everything sized by the file is
+// allocated so that running out of memory refuses the file with a line instead of ending the process.
 // Cost: reading is linear in the file; each placed instance copies its model's voxels.
 // Threads: main thread (the cache takes no lock); a VoxFile of its own may be read on any thread.
 #pragma once
@@ -16,6 +20,7 @@
 
 #include <cstdint>
 
+class LevelAccount;
 class PaletteStore;
 class TMemoryStream;
 class VoxFileCache;
@@ -52,7 +57,9 @@ public:
     // Nodes deeper than this below the root are refused.
     static constexpr int maxDepth = 256;
     // The placed voxels of all instances together may not exceed this (a small file can name one big
-    // model thousands of times).
+    // model thousands of times). Their copies take 4 bytes a voxel: in the game the level's account
+    // refuses a file far below it (LevelAccount::maxHeldBytes), so this bounds the readers with no
+    // account (tools, the editor's previews of a file alone) and leaves a scene of many big models whole.
     static constexpr int64_t maxInstanceVoxels = int64_t(1) << 27;
     // The cells of the grids one loadVox makes together (a byte each): an instance's grid spans its
     // voxels' bounds, so two voxels at opposite corners of a model of 256 a side make 16.7 million cells,
@@ -74,11 +81,17 @@ public:
     VoxFile& operator=(const VoxFile&) = delete;
 
     // Reads the file at path, within the bound for .vox models (core/files/LevelFile.h) and each chunk's
-    // (maxChunkBytes, maxVoxelChunkBytes), once; voxelSize becomes 0.1 × scale. False, with a printed line,
-    // when the file cannot be opened, is longer than its bound, lacks the "VOX " magic, holds a chunk
-    // longer than its bound, is cut short or damaged (a chunk running past the end, a node graph with a
-    // cycle or deeper than maxDepth, too many node visits or placed voxels). Call it once, on a new file.
-    bool load(const TString& path, float scale);
+    // (maxChunkBytes, maxVoxelChunkBytes), once; voxelSize becomes 0.1 × scale. What it keeps is charged
+    // to account (held as files) when one is given: the instances' copies all at once, counted from the
+    // scene graph before any is made. False, with a printed line, when the file cannot be opened, is
+    // longer than its bound, lacks the "VOX " magic, holds a chunk longer than its bound, is cut short or
+    // damaged (a chunk running past the end, a node graph with a cycle or deeper than maxDepth, too many
+    // node visits or placed voxels), when the account refuses what it would keep (the account's line) or
+    // memory for it runs out. The caller then destroys the file, which gives back what it held. Call it
+    // once, on a new file.
+    bool load(const TString& path, float scale, LevelAccount* account = nullptr);
+    // The bytes of what the file keeps (its models, nodes and instances), as charged to its account.
+    int64_t heldBytes() const { return mHeldBytes; }
     // The format's default colours in slots 0..254 (255 stays as it is) and all material values 0.
     void setDefaultPalette();
 
@@ -96,11 +109,19 @@ public:
 
 private:
     // The state of one scene walk: the nodes on the way down (to find cycles) and what has been placed.
+    // The first walk only counts (place false), so that the copies are charged and refused before any
+    // is made; the second makes them.
     struct Walk
     {
         TArray<int32_t, 32> path;
         int visits = 0;
         int64_t placedVoxels = 0;
+        bool place = false;
+        int32_t placedCount = 0;  // instances
+        int64_t placedBytes = 0;  // the instances' copies with their names
+        // The length of the name placed last: many instances share one name, which is measured once.
+        const TString* lastName = nullptr;
+        int lastNameLength = 0;
     };
     // The lowest and highest voxel coordinates of a model (lo above hi when it has no voxels), found as
     // its voxels are read so that placing an instance needs no pass of its own over them.
@@ -116,6 +137,15 @@ private:
     bool collectInstances(int32_t node, const int64_t parentMatrix[16], const TString& name, Walk& walk,
                           const TString& path);
     void readMaterials(TMemoryStream& content);
+    // Charges bytes about to be kept (or kept already) to the account; false when it refuses them (its
+    // line printed), with nothing charged.
+    bool hold(int64_t bytes);
+    // Gives back bytes held before (a node replaced).
+    void letGo(int64_t bytes);
+
+    LevelAccount* mAccount = nullptr;
+    int64_t mAccountSerial = -1;  // the level the charges were made in
+    int64_t mHeldBytes = 0;
 };
 
 // A length-prefixed string of a chunk's content; empty, with the stream's error set, when the length runs

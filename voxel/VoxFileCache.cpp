@@ -13,10 +13,12 @@ VoxFile* VoxFileCache::get(const TString& path, float scale)
     if (const auto* found = mFiles.find(key))
         return found->value;
     VoxFile* file = new VoxFile;
-    if (!file->load(path, scale)) {
+    if (!file->load(path, scale, mAccount)) {
         delete file;
         file = nullptr;
     }
+    if (file)
+        mHeldBytes += file->heldBytes();
     mFiles.set({key, file});
     return file;
 }
@@ -26,4 +28,5 @@ void VoxFileCache::clearAll()
     for (auto& pair : mFiles)
         delete pair.value;
     mFiles.clear();
+    mHeldBytes = 0;
 }

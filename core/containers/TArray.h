@@ -68,6 +68,9 @@ public:
     T& add();
     // Makes room for exactly n elements; nothing when the capacity already suffices.
     void reserve(int n);
+    // reserve for a count taken from outside data (a file's): false, with the array unchanged, when the
+    // memory cannot be had, where reserve ends the process (core/memory/Memory.h).
+    [[nodiscard]] bool tryReserve(int n);
     // A larger count reserves exactly n and default-constructs the new elements (numbers and pointers
     // keep whatever the buffer holds); a smaller count destroys the dropped elements and keeps the buffer.
     void resize(int n);
@@ -92,6 +95,8 @@ private:
 
     T* inlineRoom() { return mInline.elements(); }
     void grow();
+    // Moves the elements into buffer, of room for n, which becomes the array's.
+    void adopt(T* buffer, int n);
     // Takes other's elements into this empty array that has no buffer of its own.
     void takeFrom(TArray& other) noexcept;
     // The slow half of append, kept out of line so that the common path stays small.
@@ -249,7 +254,24 @@ void TArray<T, N>::reserve(int n)
 {
     if (mCapacity >= n)
         return;
-    T* buffer = static_cast<T*>(memAllocInternal(sizeof(T) * static_cast<size_t>(n)));
+    adopt(static_cast<T*>(memAllocInternal(sizeof(T) * static_cast<size_t>(n))), n);
+}
+
+template <class T, int N>
+bool TArray<T, N>::tryReserve(int n)
+{
+    if (mCapacity >= n)
+        return true;
+    T* buffer = static_cast<T*>(memAlloc(sizeof(T) * static_cast<size_t>(n)));
+    if (!buffer)
+        return false;
+    adopt(buffer, n);
+    return true;
+}
+
+template <class T, int N>
+void TArray<T, N>::adopt(T* buffer, int n)
+{
     if constexpr (plain) {
         if (mCount > 0)
             std::memcpy(static_cast<void*>(buffer), mData, sizeof(T) * static_cast<size_t>(mCount));

@@ -64,7 +64,8 @@ public:
         Images,     // decoded pixels of sprites and interface images
         Texts,      // tags, descriptions and interface texts with their vertex buffers
         Registry,   // keys and values the level's scripts store
-        Files,      // the level's files read whole while they are held, and the fonts its interfaces keep
+        Files,      // the level's files read whole while they are held, the fonts its interfaces keep, and
+                    // what its .vox files keep (models and their placed copies)
         Content,    // its entities, voxel grids, tag entries and script handles, and a running level kept
                     // while the next one is built
         Scripts,    // the heaps of its scripts' machines

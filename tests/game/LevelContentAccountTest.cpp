@@ -8,12 +8,14 @@
 #include "entity/EntityType.h"
 #include "game/HeadlessGame.h"
 #include "support/CapturedOutput.h"
+#include "support/VoxFiles.h"
 #include "tools/SkyGenerator.h"
 #include "voxel/VoxelVolume.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -291,6 +293,73 @@ function tick() grow(4) end
     folder.writeFile("data/level/plain.xml", level("<body><voxbox size=\"40 2 40\"/></body>", nullptr));
     printedBy([&] { play("data/level/plain.xml", 5); });
     EXPECT_LT(account().heldBytes(), int64_t(1) << 20);
+}
+
+// A level's .vox files keep their models and a copy of a model's voxels for each place it is put, on the
+// level's account while the level is built: a file whose models and copies would pass it refuses the level
+// as content past the account does, with the account's line and before a copy is made, and the running
+// level plays on holding nothing of it. A file that fits is given back once the build ends, so the level
+// and the next one hold their own files alone.
+TEST_F(LevelContentAccount, aLevelsVoxFilesAreOnItsAccountWhileItIsBuilt)
+{
+    // A model of a million voxels (4 MB), placed 100 times (400 MB of copies) and 24 times (96 MB).
+    folder.makeFolder("data/vox");
+    ASSERT_TRUE(VoxWriter::save(folder / "data/vox/many.vox", voxPlacedManyTimes(256, 256, 16, 100)));
+    ASSERT_TRUE(VoxWriter::save(folder / "data/vox/some.vox", voxPlacedManyTimes(256, 256, 16, 24)));
+    ASSERT_TRUE(VoxWriter::save(folder / "data/vox/fits.vox", voxPlacedManyTimes(16, 16, 16, 3)));
+    const struct
+    {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"its copies alone pass the account", "<body><vox file=\"many.vox\"/></body>"},
+        // The one object it makes (3 MB of content) fits beside the box: the file's copies do not.
+        {"its model and copies pass it beside a big box",
+         std::string(BigBox) + "<body><vox file=\"some.vox\" object=\"one\"/></body>"},
+    };
+    const auto sizeOf = [&](const char* file) { return int64_t(std::filesystem::file_size(folder / file)); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/level/voxpast.xml", level(c.content + "<location tags=\"voxpast\"/>", nullptr));
+        folder.writeFile("data/script/case.lua",
+                         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", "
+                         "\"voxpast.xml\") end end");
+        play("data/level/small.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        const int64_t filesHeld = account().heldBytes(LevelAccount::Held::Files);
+        const std::string printed = withoutPaletteLines(printedBy([&] {
+            for (int i = 0; i < 30; i++)
+                frame();
+        }));
+        EXPECT_NE(printed.find("A .vox model refused: level voxpast holds "), std::string::npos) << printed;
+        EXPECT_EQ(countOf(printed, "model refused:"), 1) << printed;
+        EXPECT_NE(printed.find("Error: Failed to load: data/level/voxpast.xml: the level is refused: its content "
+                               "passes its account: it holds "),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(countOf(printed, "Failed to load"), 1) << printed;
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_EQ(game().levelId(), TString("small"));
+        EXPECT_TRUE(hasTagged("crate"));
+        EXPECT_FALSE(hasTagged("voxpast"));
+        // Nothing of the refused level's model file is held (its model alone took 4 MB).
+        EXPECT_LE(account().heldBytes(LevelAccount::Held::Files), filesHeld);
+        EXPECT_EQ(world.voxFileCache.heldBytes(), 0);
+        EXPECT_LT(account().heldBytes(), int64_t(8) << 20);
+    }
+
+    folder.writeFile("data/level/vox.xml",
+                     level("<body><vox file=\"fits.vox\"/></body><location tags=\"vox\"/>", nullptr));
+    const std::string printed = printedBy([&] { play("data/level/vox.xml", 1); });
+    ASSERT_EQ(game().levelId(), TString("vox")) << printed;
+    EXPECT_EQ(printed.find("refused"), std::string::npos) << printed;
+    EXPECT_TRUE(hasTagged("vox"));
+    EXPECT_GE(world.scene().entitiesOfType(EntityShape).count(), 3);
+    EXPECT_EQ(world.voxFileCache.heldBytes(), 0);
+    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), sizeOf("data/level/vox.xml"));
+    play("data/level/small.xml", 1);
+    ASSERT_EQ(game().levelId(), TString("small"));
+    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), sizeOf("data/level/small.xml"));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "script/Script.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
+#include "support/VoxFiles.h"
 #include "tools/VoxWriter.h"
 #include "voxel/Body.h"
 #include "voxel/BrushLibrary.h"
@@ -404,37 +405,14 @@ TEST_F(LevelWatchdogTest, findsOverManyTaggedLocationsCostWhatTheyDo)
 
 // A load the running level asks for that would make the game hold more than the memory net or the level's
 // account allows is refused partway with one line, before it holds much more, and the running level plays
-// on: a level whose model file places one dense model eight times (the reader keeps a copy of its voxels
-// for each place), and a mission's scene file whose five empty grids of 134 million cells each come from a
-// few kilobytes.
+// on: a level whose model file places one dense model eight times (the reader would keep a copy of its
+// voxels for each place), and a mission's scene file whose five empty grids of 134 million cells each come
+// from a few kilobytes.
 TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPlaysOn)
 {
-    {
-        // One dense model of 256 cells a side (a voxel chunk of 64 MB), placed eight times.
-        VoxWriter dense;
-        dense.size(256, 256, 256);
-        VoxWriter::Bytes voxels(4 + 4 * 256 * 256 * 256);
-        const uint32_t count = 256 * 256 * 256;
-        std::memcpy(voxels.data(), &count, 4);
-        uint8_t* out = voxels.data() + 4;
-        for (uint32_t i = 0; i < count; i++, out += 4) {
-            out[0] = uint8_t(i);
-            out[1] = uint8_t(i >> 8);
-            out[2] = uint8_t(i >> 16);
-            out[3] = 1;
-        }
-        dense.chunk("XYZI", voxels);
-        voxels = {};
-        dense.transform(0, {}, 1, 0, {{}});
-        dense.group(1, {2, 3, 4, 5, 6, 7, 8, 9});
-        for (int i = 0; i < 8; i++) {
-            const VoxWriter::Dictionary name = i == 0 ? VoxWriter::Dictionary{{"_name", "one"}} : VoxWriter::Dictionary{};
-            dense.transform(2 + i, name, 10, 0, {{{"_t", std::to_string(300 * i) + " 0 0"}}});
-        }
-        dense.shape(10, {{0, {}}});
-        folder.makeFolder("data/vox");
-        ASSERT_TRUE(VoxWriter::save(folder / "data/vox/dense.vox", dense.bytes()));
-    }
+    // One dense model of 256 cells a side (a voxel chunk of 64 MB), placed eight times.
+    folder.makeFolder("data/vox");
+    ASSERT_TRUE(VoxWriter::save(folder / "data/vox/dense.vox", voxPlacedManyTimes(256, 256, 256, 8)));
     folder.writeFile("data/level/models.xml", R"(<scene version="3">
   <body><vox file="dense.vox" object="one"/></body><location tags="models"/></scene>)");
     {
@@ -462,8 +440,8 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
     folder.writeFile("data/level/running.xml", R"(<scene version="3">
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
   <location tags="running"/><script file="ask.lua"/></scene>)");
-    // The copies a model file's reader makes are not the level's content: the net refuses them. Everything
-    // a scene file holds is content, so the level's account refuses the scene file before the net would.
+    // What a model file's reader keeps, its copies counted before they are made, and everything a scene
+    // file holds are on the level's account, which refuses both before the net would.
     const struct
     {
         const char* name;
@@ -471,8 +449,8 @@ TEST_F(LevelWatchdogTest, aLoadPastTheMemoryCeilingIsRefusedAndTheRunningLevelPl
         const char* refused;  // the file named in the line
         const char* reason;   // what the line says after "the level is refused: ", up to the figure
     } cases[] = {
-        {"a level whose model file unpacks past it", "Command('game.startlevel', 'models.xml')", "data/level/models.xml",
-         "the game would hold more than 512 MB for it ("},
+        {"a level whose model file unpacks past the account", "Command('game.startlevel', 'models.xml')",
+         "data/level/models.xml", "its content passes its account: it holds "},
         {"a mission whose scene file unpacks past the account", "Command('game.startmission', 'grids', 'models.xml')",
          "data/bin/grids.bin", "its content passes its account: it holds "},
     };

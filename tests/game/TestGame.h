@@ -95,7 +95,7 @@ public:
     GameSoundWorld soundWorld{game};
     SoundManager soundManager{nullptr, soundServicesOf(game, soundWorld)};  // mixes nothing: no output device
     BrushLibrary brushLibrary;
-    VoxFileCache voxFileCache;
+    VoxFileCache voxFileCache{&game.levelAccount()};
     Hud hud;
     // Large: on the heap.
     std::unique_ptr<PaletteStore> paletteStore = std::make_unique<PaletteStore>();

@@ -1,7 +1,10 @@
 // tests/support/VoxFiles.h
 // Small .vox files made in memory, for the tests and benchmarks of the model reader's bounds.
 #pragma once
+#include "tools/VoxWriter.h"
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // A .vox of one model of 2³ cells holding one voxel, then a scene node chunk that declares chunkBytes of
@@ -32,4 +35,38 @@ inline std::string voxWithLargeNodeChunk(uint32_t chunkBytes, uint64_t& fileByte
     put32(vox, 0);
     fileBytes = vox.size() + chunkBytes;
     return vox;
+}
+
+// A .vox of one model of sx × sy × sz cells (each at most 256), every cell a voxel of colour 1, placed count
+// times 300 cells apart in x by a group of transforms, the first named "one": its reader keeps count
+// copies of the model's voxels, 4 bytes each, beside the model.
+inline VoxWriter::Bytes voxPlacedManyTimes(int sx, int sy, int sz, int count)
+{
+    VoxWriter w;
+    w.size(sx, sy, sz);
+    const uint32_t cells = uint32_t(sx) * uint32_t(sy) * uint32_t(sz);
+    VoxWriter::Bytes voxels(4 + 4 * size_t(cells));
+    std::memcpy(voxels.data(), &cells, 4);
+    uint8_t* out = voxels.data() + 4;
+    for (int z = 0; z < sz; z++)
+        for (int y = 0; y < sy; y++)
+            for (int x = 0; x < sx; x++, out += 4) {
+                out[0] = uint8_t(x);
+                out[1] = uint8_t(y);
+                out[2] = uint8_t(z);
+                out[3] = 1;
+            }
+    w.chunk("XYZI", voxels);
+    voxels = {};
+    w.transform(0, {}, 1, 0, {{}});
+    std::vector<int32_t> children;
+    for (int i = 0; i < count; i++)
+        children.push_back(2 + i);
+    w.group(1, children);
+    for (int i = 0; i < count; i++) {
+        const VoxWriter::Dictionary name = i == 0 ? VoxWriter::Dictionary{{"_name", "one"}} : VoxWriter::Dictionary{};
+        w.transform(2 + i, name, 2 + count, 0, {{{"_t", std::to_string(300 * i) + " 0 0"}}});
+    }
+    w.shape(2 + count, {{0, {}}});
+    return w.bytes();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,39 @@ TEST(TArray, reserveIsExactAndResizeKeepsTheBuffer)
     array.clear();
     EXPECT_EQ(array.count(), 0);
     EXPECT_EQ(array.capacity(), 10);
+}
+
+// A fallible reserve takes what it can have as reserve does, and leaves the array as it was, elements and
+// buffer, when the memory cannot be had (a request past what the allocator serves; the address sanitizer,
+// which would report it, returns null in the child process that runs it).
+TEST(TArray, tryReserveKeepsTheArrayWhenMemoryCannotBeHad)
+{
+    struct Big
+    {
+        char bytes[1 << 20];
+    };
+    TArray<Big> array;
+    array.add().bytes[0] = 7;
+    ASSERT_TRUE(array.tryReserve(10));
+    EXPECT_EQ(array.capacity(), 10);
+    EXPECT_EQ(array.count(), 1);
+    EXPECT_EQ(array[0].bytes[0], 7);
+
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 2 PB: more than a 64-bit process can map, and than the sanitizer serves.
+    EXPECT_EXIT(
+        {
+            const bool had = array.tryReserve(INT32_MAX);
+            std::_Exit(!had && array.capacity() == 10 && array.count() == 1 && array[0].bytes[0] == 7 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    if (old)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
 
 // Growing for overwrite keeps the elements before the old count, grows as append does (so that a count
