@@ -508,6 +508,14 @@ void Scene::postLoad()
 
     if (g_game->renderContext() != nullptr)
         mBoundary.buildMesh(mSize.y);
+    // The boundary's points (up to its file bound) and its wall are the level's, once a level.
+    const int64_t boundaryBytes =
+        mBoundary.vertices.empty()
+            ? 0
+            : int64_t(mBoundary.vertices.capacity()) * int64_t(sizeof(TVec2)) +
+                  int64_t(mBoundary.mesh.vertices.getCapacity()) * mBoundary.mesh.vertices.getStride() +
+                  int64_t(mBoundary.mesh.indices.getCapacity()) * int64_t(sizeof(uint32_t));
+    g_game->levelAccount().holdMade(LevelAccount::Held::Content, mBoundaryHeldBytes, boundaryBytes);
     if (Camera* camera = g_game->camera()) {
         camera->snap = true;
         if (mDrivenVehicle != nullptr)
