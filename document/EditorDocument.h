@@ -205,9 +205,11 @@ public:
     // Replaces the document by the level file at path (the .vox cache emptied, templates reloaded), its
     // entities without an "id_" given new ids. The file is read whole before the open document is left:
     // false, with the document, its templates, layers, level id, path and undo history untouched, when
-    // the file does not open, does not parse or is refused (the reader prints why).
+    // the file does not open, does not parse or is refused (the reader prints why), or when what the read
+    // document holds (heldBytes) passes maxHeldBytes: the game's bound for a level, whose document would
+    // be refused by the level's account after the open one was left (one line, and readError says it).
     // Unless temporary: levelId and levelPath follow the path and the undo history restarts from it.
-    bool loadLevel(const TString& path, bool temporary);
+    bool loadLevel(const TString& path, bool temporary, int64_t maxHeldBytes = INT64_MAX);
     // The names of the objects in a .vox file given relative to the data folder (see listVoxObjects).
     static bool listVoxFileObjects(const TString& name, TArray<TString>& outNames);
     // Writes the document to path through a temporary file renamed over the old one once it is whole, so
@@ -289,10 +291,12 @@ public:
     VoxFileCache* voxFileCache = nullptr;
     // The current document's file; empty for a new one.
     TString levelPath;
-    // The bytes of the level XML, its "templates.xml" and its prefabs (once for each instance) the document
-    // was read from by the last loadLevel that worked: what the document and its templates keep of them,
-    // which the game charges to the level while the level runs.
-    int64_t fileBytes = 0;
+    // What the document read by the last loadLevel that worked holds, which the game charges to the level
+    // while the level runs: its nodes (prefab content included) with their property texts, group
+    // overrides, child lists and outlines, and its templates at the bytes of "templates.xml". A level
+    // holds several times its file this way, and more where one group's override is copied into each
+    // node below it. Counted once, as the read ends.
+    int64_t heldBytes = 0;
     // The bytes of "templates.xml" the last loadTemplates read (0 when there is none).
     int64_t templateFileBytes = 0;
     // Why the last read of a document failed, in the first line the reader printed, or "the file does
@@ -400,12 +404,10 @@ private:
     // The root of the document readXml is reading once its children's group overrides are set as they
     // are read (readEntityXml); readXml then settles the root alone. Null otherwise.
     DocEntity* overridesSetAsRead = nullptr;
-    // The prefab files parsed by the current read, by path; owned. And their sizes.
+    // The prefab files parsed by the current read, by path; owned.
     THashMap<TString, TXmlReader*> prefabReaders;
-    THashMap<TString, int64_t> prefabFileBytes;
-    // The bytes of the prefab files the current read expanded into its instances, a file counted once for
-    // each instance that holds its entities (startRead zeroes it).
-    int64_t prefabBytesRead = 0;
+    // The bytes of the blocks the last outermost readXml made its nodes in, prefab content included.
+    int64_t readNodeBytes = 0;
 };
 
 // The entity with that id: e itself, else the first match depth-first among its children; null when none.

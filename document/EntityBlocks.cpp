@@ -69,12 +69,15 @@ void EntityBlocks::letGoOfCurrent()
 void* EntityBlocks::allocate(size_t size)
 {
     const size_t needed = headerSize + roundUp(size);
-    if (size > largestInBlock)
+    if (size > largestInBlock) {
+        mBytesTaken += headerSize + size;
         return allocateAlone(size);
+    }
     if (!mCurrent || mCurrent->used + needed > blockSize) {
         letGoOfCurrent();
         static_assert(sizeof(Block) <= blockStart, "the block's record fits before its first object");
         mCurrent = static_cast<Block*>(memAllocInternal(blockSize));
+        mBytesTaken += blockSize;
         mCurrent->holds = 1;
         mCurrent->used = blockStart;
         ENTITY_BLOCKS_POISON(reinterpret_cast<char*>(mCurrent) + blockStart, blockSize - blockStart);

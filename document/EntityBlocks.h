@@ -27,6 +27,9 @@ public:
     // Gives back room from either, of the size it was asked with; frees its block with the last object
     // in it. Null is allowed.
     static void release(void* object, size_t size);
+    // The bytes this object took from the heap for what it made: its blocks whole, and the objects it
+    // made alone with their headers.
+    size_t bytesTaken() const { return mBytesTaken; }
 
 private:
     struct Block;
@@ -34,4 +37,5 @@ private:
     void letGoOfCurrent();
 
     Block* mCurrent = nullptr;
+    size_t mBytesTaken = 0;
 };

@@ -95,6 +95,52 @@ TArray<TVec2, 16>* storedOutline(DocEntity* e)
     }
 }
 
+template <class T, int N>
+int64_t heapBytes(const TArray<T, N>& list)
+{
+    return list.capacity() > N ? int64_t(list.capacity()) * int64_t(sizeof(T)) : 0;
+}
+
+// A text longer than its inline room keeps a buffer of its own.
+int64_t heapBytes(const TString& text)
+{
+    return text.capacity() > 16 ? text.capacity() : 0;
+}
+
+template <int N>
+int64_t heapBytes(const TArray<TStringPair, N>& pairs)
+{
+    int64_t bytes = heapBytes<TStringPair, N>(pairs);
+    for (const TStringPair& pair : pairs)
+        bytes += heapBytes(pair.name) + heapBytes(pair.value);
+    return bytes;
+}
+
+// What the nodes of the tree below root hold on the heap besides their objects: the lists and texts
+// that grow with what the level gives them. One pass, with a list of its own: a document nests deep.
+int64_t heldBelow(DocEntity* root)
+{
+    int64_t bytes = 0;
+    TArray<DocEntity*> open;
+    if (root)
+        open.append(root);
+    while (!open.empty()) {
+        DocEntity* e = open.removeAt(open.count() - 1, false);
+        bytes += heapBytes(e->properties.values) + heapBytes(e->properties.overrides) + heapBytes(e->children);
+        if (const TArray<TVec2, 16>* vertices = storedOutline(e))
+            bytes += heapBytes(*vertices);
+        if (e->type == EditorVoxScript) {
+            const auto& parameters = static_cast<DocVoxScript*>(e)->parameterValues;
+            bytes += int64_t(parameters.capacity()) * int64_t(sizeof(TStringPair) + sizeof(uint32_t));
+            for (const auto& pair : parameters)
+                bytes += heapBytes(pair.key) + heapBytes(pair.value);
+        }
+        for (DocEntity* child : e->children)
+            open.append(child);
+    }
+    return bytes;
+}
+
 } // namespace
 
 DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
@@ -129,6 +175,8 @@ DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
         readError = lineEnd >= 0 ? error.substr(0, lineEnd) : error;
     }
     readingDocument = false;
+    if (readBlocks == &blocks)
+        readNodeBytes = int64_t(blocks.bytesTaken());
     readBlocks = outerBlocks;
     if (readRefused) {
         deleteEntity(e);
@@ -150,7 +198,6 @@ void EditorDocument::startRead()
     entitiesRead = 0;
     readRefused = false;
     readError = TString();
-    prefabBytesRead = 0;
 }
 
 void EditorDocument::endRead()
@@ -159,7 +206,6 @@ void EditorDocument::endRead()
     for (auto& pair : prefabReaders)
         delete pair.value;
     prefabReaders.clear();
-    prefabFileBytes.clear();
 }
 
 bool EditorDocument::countEntity()
@@ -520,7 +566,7 @@ bool EditorDocument::writeLevelXml(TOutputStream& out, DocEntity* documentRoot, 
     return writer.saveAndReset(out);
 }
 
-bool EditorDocument::loadLevel(const TString& path, bool temporary)
+bool EditorDocument::loadLevel(const TString& path, bool temporary, int64_t maxHeldBytes)
 {
     LevelFile file;
     if (!file.open(LevelFileKind::LevelXml, path)) {
@@ -537,7 +583,16 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary)
     const TString keptLevelId = levelId;
     if (!temporary)
         levelId = levelIdOfPath(path);
-    DocEntity* const read = readXml(file, int(file.size()));
+    DocEntity* read = readXml(file, int(file.size()));
+    const int64_t held = read ? readNodeBytes + heldBelow(read) + templateFileBytes : 0;
+    if (held > maxHeldBytes) {
+        readError = "Refused " + path + ": its document holds " + TString::fromFloat(float(held) / float(1 << 20), 1) +
+                    " MB, more than a level may hold (" + TString::fromFloat(float(maxHeldBytes) / float(1 << 20), 1) +
+                    " MB)";
+        printText("Error: " + readError + "\n");
+        deleteEntity(read);
+        read = nullptr;
+    }
     if (!read) {
         freeTemplates(templates);
         templates = keptTemplates;
@@ -545,7 +600,7 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary)
         levelId = keptLevelId;
         return false;
     }
-    fileBytes = file.size() + templateFileBytes + prefabBytesRead;
+    heldBytes = held;
     THashMap<TString, bool> readLayers = std::move(layers);
     clearTree();
     freeTemplates(keptTemplates);

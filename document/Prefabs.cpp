@@ -114,8 +114,6 @@ void EditorDocument::loadPrefab(DocEntity* instance)
     }
     // Past the budget the content is cut short: the instance stays empty rather than holding part of it.
     if (read && !readRefused) {
-        if (const auto* size = prefabFileBytes.find(path))
-            prefabBytesRead += size->value;
         // Moved in one pass: taking the first child each time would shift the rest per child.
         const int first = instance->children.count();
         for (DocEntity* child : read->children) {
@@ -149,7 +147,6 @@ TXmlReader* EditorDocument::prefabReader(const TString& path)
     TXmlReader* reader = new TXmlReader;
     reader->load(stream, int(stream.size()));
     prefabReaders.set({path, reader});
-    prefabFileBytes.set({path, stream.size()});
     return reader;
 }
 

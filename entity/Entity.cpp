@@ -94,6 +94,13 @@ Entity::~Entity()
     leaveScene();
 }
 
+void Entity::holdMade(int64_t& held, int64_t bytes)
+{
+    if (LevelAccount* account = bytes != held ? world().levelAccount() : nullptr)
+        account->holdMade(LevelAccount::Held::Content, held, bytes);
+    held = bytes;
+}
+
 void Entity::leaveScene()
 {
     if (!mInScene)

@@ -129,6 +129,11 @@ protected:
     // destructor: by the time ~Entity runs, the kind's part of the object is gone, and the Scene's
     // removal looks at it as that kind.
     void leaveScene();
+    // Brings the bytes the entity holds beyond its object (a grid, an outline) on its level's account to
+    // bytes: held is the figure charged so far and becomes bytes; more is taken as made (the level's
+    // build and the scene file ask the account afterwards), less is given back. A kind's destructor gives
+    // its figure back with bytes 0, so that a removal returns exactly what was charged.
+    void holdMade(int64_t& held, int64_t bytes);
 
 private:
     // Removes this from its parent's child list and clears nextSibling.

@@ -336,6 +336,7 @@ void Scene::clear()
     }
     if (game)
         game->levelAccount().startLevel(game->levelId());
+    mBoundaryHeldBytes = 0;
     if (game && game->renderer())
         game->renderer()->drawBudget.startLevel(game->levelId());
 

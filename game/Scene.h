@@ -461,6 +461,7 @@ private:
     THashMap<Entity*, TString> mDescriptions;
     EntityTagList mTags;
     SceneBoundary mBoundary;
+    int64_t mBoundaryHeldBytes = 0;  // what the level's account holds for the boundary's points and wall
     TVec3 mSize;    // the level's size in metres
     TAabb mBounds;  // the level box, set after loading
 

@@ -109,13 +109,13 @@ bool hasSceneFileMagic(const TMemoryStream& stream)
 }
 
 // The document stays with the game while the level runs (the editor's and the scene file's source): what
-// it keeps of the level XML and its templates is the level's to hold. False, with the account's line,
-// when the account cannot take it.
+// it holds of the level XML, its prefabs and its templates is the level's to hold. False, with the
+// account's line, when the account cannot take it.
 bool chargeDocument()
 {
     const EditorDocument* document = g_game->editorDocument();
     return !document ||
-           g_game->levelAccount().charge(LevelAccount::Held::Files, document->fileBytes, "The level XML");
+           g_game->levelAccount().charge(LevelAccount::Held::Files, document->heldBytes, "The level XML");
 }
 
 // The level running before a load, kept in memory while the new one is read or built, so that a load that
@@ -243,7 +243,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     // running one, and the previous document is never built under the new level's id.
     const TString previousId = g_game->levelId();
     g_game->setLevelId(levelIdOfPath(path));
-    if (document == nullptr || !document->loadLevel(path, true) || document->root == nullptr) {
+    // A document past the level's account is refused before it replaces the open one, whose level runs on.
+    if (document == nullptr || !document->loadLevel(path, true, LevelAccount::maxHeldBytes) || document->root == nullptr) {
         g_game->setLevelId(previousId);
         printText("Error: Failed to load: " + path + "\n");
         const TString why = document ? document->readError : TString();
@@ -508,6 +509,14 @@ void Scene::postLoad()
 
     if (g_game->renderContext() != nullptr)
         mBoundary.buildMesh(mSize.y);
+    // The boundary's points (up to its file bound) and its wall are the level's, once a level.
+    const int64_t boundaryBytes =
+        mBoundary.vertices.empty()
+            ? 0
+            : int64_t(mBoundary.vertices.capacity()) * int64_t(sizeof(TVec2)) +
+                  int64_t(mBoundary.mesh.vertices.getCapacity()) * mBoundary.mesh.vertices.getStride() +
+                  int64_t(mBoundary.mesh.indices.getCapacity()) * int64_t(sizeof(uint32_t));
+    g_game->levelAccount().holdMade(LevelAccount::Held::Content, mBoundaryHeldBytes, boundaryBytes);
     if (Camera* camera = g_game->camera()) {
         camera->snap = true;
         if (mDrivenVehicle != nullptr)

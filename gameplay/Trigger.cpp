@@ -113,6 +113,11 @@ void Trigger::updateSound(const GameplayWorld& world)
         sounds->playAmbience(soundPath, v, outdoor);
 }
 
+void Trigger::onLoaded()
+{
+    holdMade(mHeldOutlineBytes, int64_t(polygon.capacity()) * int64_t(sizeof(TVec2)));
+}
+
 void Trigger::visitState(StateStream& stream)
 {
     Entity::visitState(stream);
@@ -133,4 +138,5 @@ void Trigger::readState(BinaryReader& reader)
     StateStream in(reader);
     visitState(in);
     soundPath = checkedAssetName(soundPath, "a trigger's sound");
+    onLoaded();
 }

@@ -31,10 +31,15 @@ public:
     static constexpr int32_t maxPolygonPoints = 4096;
 
     explicit Trigger(EntityPlace place) : Entity(EntityTrigger, place) {}
-    ~Trigger() override { leaveScene(); }
+    ~Trigger() override
+    {
+        leaveScene();
+        holdMade(mHeldOutlineBytes, 0);
+    }
 
-    // Called once the builder has set the fields.
-    void onLoaded() {}
+    // Called once the builder has set the fields: brings the level's account to what the outline holds
+    // (as made), given back as the trigger goes. The scene file's reader does the same.
+    void onLoaded();
 
     // A sphere holds points strictly nearer than its radius; a box holds its faces too; a polygon holds
     // the points of negative signedDistance, so neither its floor nor its top. Kind none holds nothing.
@@ -67,4 +72,7 @@ public:
     float soundRamp = 2.0f;     // distance over which the sound fades in
     bool outdoor = false;       // the sound is an outdoor one
     float soundVolume = 1.0f;
+
+private:
+    int64_t mHeldOutlineBytes = 0;  // what the level's account holds for the outline
 };

@@ -69,6 +69,10 @@ void Water::buildMesh()
         vertices.upload(true);
         indices.upload(true);
     }
+    // A level of many large outlines holds their points several times over: on its account, as made.
+    holdMade(mHeldOutlineBytes, int64_t(outline.capacity()) * int64_t(sizeof(TVec2)) +
+                                    int64_t(vertices.getCapacity()) * vertices.getStride() +
+                                    int64_t(indices.getCapacity()) * int64_t(sizeof(uint32_t)));
 }
 
 bool Water::getDepth(const TVec3& point, float* outDepth) const

@@ -43,11 +43,17 @@ public:
     // A root of world's level, or a child of parent (an entity of that level); the water reaches the
     // level and the game through world for its whole life.
     explicit Water(GameplayWorld& world, Entity* parent = nullptr);
-    ~Water() override { leaveScene(); }
+    ~Water() override
+    {
+        leaveScene();
+        holdMade(mHeldOutlineBytes, 0);
+    }
 
     // The world bounds of the prism and the surface mesh (world-space vertices at the outline points, the
     // triangles of its ear clipping; fewer than 3 points give bounds but no triangles). The buffers are
-    // uploaded only when the game has a render context.
+    // uploaded only when the game has a render context. Every reader of an outline (the level XML, the
+    // scene file) ends with it, so it also brings the level's account to what the outline and the mesh
+    // hold, given back as the water goes.
     void buildMesh();
     // Whether point lies in the water: inside the bounds (faces included), over the outline and strictly
     // between the surface and the bottom. outDepth, when set, is then written with its depth below the
@@ -90,6 +96,7 @@ public:
 
 private:
     GameplayWorld& mGameplay;  // the level and the game, for the water's life
+    int64_t mHeldOutlineBytes = 0;  // what the level's account holds for the outline and the mesh
     // Samples body's voxels against the surface and pushes it; index is its place in this step's list.
     void floatBody(Body& body, int index);
     // The splash and its sound when a body enters the water fast; C is its submerged centroid, F the

@@ -1,6 +1,5 @@
 #include "voxel/Shape.h"
 
-#include "core/data/LevelAccount.h"
 #include "core/data/StateStream.h"
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
@@ -56,21 +55,14 @@ Shape::Shape(EntityPlace place) : Entity(EntityShape, place) {}
 Shape::~Shape()
 {
     leaveScene();
-    if (LevelAccount* account = heldVolumeBytes > 0 ? world().levelAccount() : nullptr)
-        account->release(LevelAccount::Held::Content, heldVolumeBytes);
+    holdMade(heldVolumeBytes, 0);
     delete volume;
     delete convex;
 }
 
 void Shape::chargeVolume()
 {
-    const int64_t bytes = volume ? VoxelVolume::heldBytes(volume->sizeX, volume->sizeY, volume->sizeZ) : 0;
-    LevelAccount* account = world().levelAccount();
-    if (account && bytes > heldVolumeBytes)
-        account->takeMade(LevelAccount::Held::Content, bytes - heldVolumeBytes);
-    else if (account)
-        account->release(LevelAccount::Held::Content, heldVolumeBytes - bytes);
-    heldVolumeBytes = bytes;
+    holdMade(heldVolumeBytes, volume ? VoxelVolume::heldBytes(volume->sizeX, volume->sizeY, volume->sizeZ) : 0);
 }
 
 Body* Shape::body() const

@@ -146,6 +146,15 @@ void LevelAccount::takeMade(Held kind, int64_t bytes)
     mHeldByKind[int(kind)] += bytes;
 }
 
+void LevelAccount::holdMade(Held kind, int64_t& held, int64_t bytes)
+{
+    if (bytes > held)
+        takeMade(kind, bytes - held);
+    else
+        release(kind, held - bytes);
+    held = bytes;
+}
+
 TString LevelAccount::heldLine(Held kind) const
 {
     return TString("it holds ") + TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB (" + heldName(kind) +

@@ -13,11 +13,12 @@
 //   runs are skipped; the scripts keep their state and run again in the next frame.
 // - Memory: the bytes of what they make the game hold (decoded sounds and pixels, tags and descriptions,
 //   interface texts and buffers, registry keys, their machines' heaps), and of the level's content (its
-//   entities of every kind, their voxel grids with their face flags and textures, tag entries, script
-//   handles), against one cap. Past it a call is refused and nothing already held changes. Content is
-//   charged where it is made, by whoever makes it: what is made already is taken whatever the total
-//   (takeMade), and its maker asks passed() where it can still refuse (the level's build stops and is
-//   refused). (Particles, sprites drawn, outlines and paths have bounds by count of their own.)
+//   entities of every kind, their voxel grids with their face flags and textures, the outlines of waters
+//   and triggers and the boundary's, tag entries, script handles), against one cap. Past it a call is
+//   refused and nothing already held changes. Content is charged where it is made, by whoever makes it:
+//   what is made already is taken whatever the total (takeMade), and its maker asks passed() where it can
+//   still refuse (the level's build stops and is refused). (Particles, sprites drawn, shape outlines drawn
+//   and paths have bounds by count of their own.)
 // The first refusal of a load prints one line, and so does the first skipped run. The Game keeps one
 // account; every load of a level (a quick load and a restart too) starts its memory anew, since the
 // scene's clear frees what the level held and building the level charges it again; a holder that
@@ -64,8 +65,9 @@ public:
         Images,     // decoded pixels of sprites and interface images
         Texts,      // tags, descriptions and interface texts with their vertex buffers
         Registry,   // keys and values the level's scripts store
-        Files,      // the level's files read whole while they are held, the fonts its interfaces keep, and
-                    // what its .vox files keep (models and their placed copies)
+        Files,      // the level's files read whole while they are held, the editor's document of the running
+                    // level, the fonts its interfaces keep, and what its .vox files keep (models and their
+                    // placed copies)
         Content,    // its entities, voxel grids, tag entries and script handles, and a running level kept
                     // while the next one is built
         Scripts,    // the heaps of its scripts' machines
@@ -133,6 +135,10 @@ public:
     // total may pass maxHeldBytes, and then every charge is refused until enough is given back. Bytes
     // below 0 count as 0.
     void takeMade(Held kind, int64_t bytes);
+    // Brings what one holder has taken as made to bytes: held is its figure so far and becomes bytes;
+    // more is taken (takeMade), less given back (release). A holder that ends with bytes 0 has given back
+    // exactly what it was charged.
+    void holdMade(Held kind, int64_t& held, int64_t bytes);
     // The total has passed maxHeldBytes.
     bool passed() const { return mHeldBytes > maxHeldBytes; }
     // What the account holds against its cap, for a refusal's line: "it holds 390.2 MB of content, and a

@@ -2,8 +2,11 @@
 // hold, at load and after, against the one cap of the level's account. A level past it is refused at load
 // with one line and the running level plays on; a script's tags past it are refused while frames keep
 // coming; and a level that starts a level never holds the two past the cap: the running level kept for a
-// failed load goes first, and a load refused then lands at the menu.
+// failed load goes first, and a load refused then lands at the menu. The outlines of waters and triggers
+// are content like the rest, and the level's document is charged at what it holds, not its file's size.
 #include "core/data/LevelAccount.h"
+#include "core/math/TVec2.h"
+#include "document/EditorDocument.h"
 #include "entity/Entity.h"
 #include "entity/EntityType.h"
 #include "game/HeadlessGame.h"
@@ -317,7 +320,6 @@ TEST_F(LevelContentAccount, aLevelsVoxFilesAreOnItsAccountWhileItIsBuilt)
         {"its model and copies pass it beside a big box",
          std::string(BigBox) + "<body><vox file=\"some.vox\" object=\"one\"/></body>"},
     };
-    const auto sizeOf = [&](const char* file) { return int64_t(std::filesystem::file_size(folder / file)); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         folder.writeFile("data/level/voxpast.xml", level(c.content + "<location tags=\"voxpast\"/>", nullptr));
@@ -356,10 +358,215 @@ TEST_F(LevelContentAccount, aLevelsVoxFilesAreOnItsAccountWhileItIsBuilt)
     EXPECT_TRUE(hasTagged("vox"));
     EXPECT_GE(world.scene().entitiesOfType(EntityShape).count(), 3);
     EXPECT_EQ(world.voxFileCache.heldBytes(), 0);
-    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), sizeOf("data/level/vox.xml"));
+    // Of the level's files only its document is held: the model file went with the build.
+    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), game().editorDocument()->heldBytes);
     play("data/level/small.xml", 1);
     ASSERT_EQ(game().levelId(), TString("small"));
-    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), sizeOf("data/level/small.xml"));
+    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), game().editorDocument()->heldBytes);
+}
+
+// An outline of count points, as a level gives it to a water or a trigger ("vertex" children). The
+// points are one point again and again: the level's memory is the points, whatever their shape.
+std::string outline(int count)
+{
+    std::string points;
+    for (int i = 0; i < count; i++)
+        points += "<vertex pos=\"0 0\"/>";
+    return points;
+}
+
+const int64_t outlineBytes = int64_t(4096) * int64_t(sizeof(TVec2));
+
+// The waters and triggers of a level as many as it likes, of 4,096 outline points each: their points,
+// each water's surface mesh with them, are the level's, so a level of many is refused like any content
+// past the account, with its line, the running level playing on. A level of the same entities without
+// their points loads, with room left on the account that the document alone of the outlines does not
+// fill.
+TEST_F(LevelContentAccount, aLevelWhoseOutlinesPassTheAccountIsRefusedAndTheRunningOneKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* plain;  // the entity without its points
+        const char* open;   // the entity with its points, up to the points
+        const char* close;
+    };
+    const Case cases[] = {
+        {"waters", "<water size=\"2 2\"/>", "<water type=\"polygon\">", "</water>"},
+        {"triggers", "<trigger type=\"box\" size=\"1 1 1\"/>", "<trigger type=\"polygon\">", "</trigger>"},
+    };
+    // 80 outlines take 6 MB of the file; the room is what the level of plain entities leaves on the
+    // account: more than what the document keeps of the points (3 MB), less than the points' bytes in
+    // the document and in the game together, and less than the file.
+    const int count = 80;
+    const int64_t room = int64_t(4) << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string plain, withPoints;
+        for (int i = 0; i < count; i++) {
+            plain += c.plain;
+            withPoints += c.open + outline(4096) + c.close;
+        }
+        // The lights that leave the room beside the big box and the plain entities, at what a light
+        // takes on the account, its node in the document included.
+        folder.writeFile("data/level/plain.xml", level(plain, nullptr));
+        play("data/level/plain.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        const int64_t plainHeld = account().heldBytes();
+        std::string lights;
+        for (int i = 0; i < 1000; i++)
+            lights += "<light/>";
+        folder.writeFile("data/level/lights.xml", level(plain + lights, nullptr));
+        play("data/level/lights.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        const int64_t lightBytes = (account().heldBytes() - plainHeld) / 1000;
+        ASSERT_GT(lightBytes, entityHeldBytes(EntityLight));
+        const int64_t lightCount = (LevelAccount::maxHeldBytes - room - plainHeld - BigBoxBytes) / lightBytes;
+        lights.clear();
+        for (int64_t i = 0; i < lightCount; i++)
+            lights += "<light/>";
+
+        // The same entities without their points load, leaving about the room.
+        folder.writeFile("data/level/full.xml", level(BigBox + lights + plain, nullptr));
+        play("data/level/full.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        EXPECT_NEAR(double(LevelAccount::maxHeldBytes - account().heldBytes()), double(room), double(room / 4));
+
+        // With their points, started by a running level's script: refused, the running level kept.
+        folder.writeFile("data/level/outlines.xml", level(BigBox + lights + withPoints, nullptr));
+        folder.writeFile("data/script/case.lua",
+                         "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"outlines.xml\") end end");
+        play("data/level/small.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        const std::string printed = withoutPaletteLines(printedBy([&] {
+            for (int i = 0; i < 30; i++)
+                frame();
+        }));
+        EXPECT_EQ(printed.find("Error: Failed to load: data/level/outlines.xml: the level is refused: its content "
+                               "passes its account: it holds "),
+                  0u)
+            << printed;
+        EXPECT_EQ(countOf(printed, "\n"), 1) << printed;
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_TRUE(hasTagged("crate"));
+        EXPECT_EQ(world.scene().entitiesOfType(EntityWater).count(), 0);
+        EXPECT_EQ(world.scene().entitiesOfType(EntityTrigger).count(), 0);
+        EXPECT_LT(account().heldBytes(), int64_t(8) << 20);
+    }
+}
+
+// A water's and a trigger's outline points are held on the account from the level XML and from a quick
+// load alike (at least the points), and a trigger a script deletes gives back with it what its points
+// were charged, no more: the account then holds what the level without them holds.
+TEST_F(LevelContentAccount, outlinePointsAreChargedFromEitherReaderAndGivenBackWithTheirEntity)
+{
+    struct Case
+    {
+        const char* name;
+        bool quickLoads;  // a quick save and a quick load, as the in-game interface asks, before the delete
+    };
+    const Case cases[] = {
+        {"read from the level XML", false},
+        {"read from a quick save", true},
+    };
+    folder.writeFile("data/script/outlines.lua",
+                     "function tick() n = (n or 0) + 1 if n == 30 then Delete(FindTrigger(\"t\", true)) end end");
+    const std::string withPoints = "<water type=\"polygon\">" + outline(4096) +
+                                   "</water><trigger type=\"polygon\" tags=\"t\">" + outline(4096) + "</trigger>";
+    const std::string plain = "<water size=\"2 2\"/><trigger type=\"box\" size=\"1 1 1\" tags=\"t\"/>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The level's content with the trigger, and once the script deleted it.
+        const auto contentOf = [&](const std::string& entities, int64_t& before, int64_t& after) {
+            folder.writeFile("data/level/outlines.xml", level(entities, "outlines.lua"));
+            play("data/level/outlines.xml", 1);
+            ASSERT_EQ(game().state(), GameState::Play);
+            if (c.quickLoads) {
+                game().requestQuickSave();
+                frame();
+                game().requestQuickLoad();
+                for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
+                    frame();
+                ASSERT_FALSE(insideOf(game()).quickLoadRequested);
+            }
+            ASSERT_EQ(world.scene().entitiesOfType(EntityTrigger).count(), 1);
+            before = account().heldBytes(LevelAccount::Held::Content);
+            for (int i = 0; i < 60; i++)
+                frame();
+            ASSERT_EQ(world.scene().entitiesOfType(EntityTrigger).count(), 0);
+            ASSERT_EQ(world.scene().entitiesOfType(EntityWater).count(), 1);
+            after = account().heldBytes(LevelAccount::Held::Content);
+        };
+        int64_t pointsBefore = 0, pointsAfter = 0, plainBefore = 0, plainAfter = 0;
+        contentOf(withPoints, pointsBefore, pointsAfter);
+        contentOf(plain, plainBefore, plainAfter);
+        EXPECT_GE(pointsBefore - plainBefore, 2 * outlineBytes);
+        EXPECT_GE(pointsAfter - plainAfter, outlineBytes);
+        // The deleted trigger gave back its points (at most the room its list grew to) and nothing more.
+        const int64_t givenBack = (pointsBefore - pointsAfter) - (plainBefore - plainAfter);
+        EXPECT_GE(givenBack, outlineBytes);
+        EXPECT_LE(givenBack, 2 * outlineBytes + int64_t(sizeof(TVec2)));
+    }
+}
+
+// The level's boundary is content too: its points are held once a level, from the level XML and again
+// from a quick load, which starts the account anew.
+TEST_F(LevelContentAccount, theBoundarysPointsAreHeldOnceALevelFromEitherReader)
+{
+    const auto contentOf = [&](const std::string& entities, bool quickLoads) {
+        folder.writeFile("data/level/bounded.xml", level(entities, nullptr));
+        play("data/level/bounded.xml", 1);
+        EXPECT_EQ(game().state(), GameState::Play);
+        if (quickLoads) {
+            game().requestQuickSave();
+            frame();
+            game().requestQuickLoad();
+            for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
+                frame();
+            EXPECT_FALSE(insideOf(game()).quickLoadRequested);
+        }
+        return account().heldBytes(LevelAccount::Held::Content);
+    };
+    for (const bool quickLoads : {false, true}) {
+        SCOPED_TRACE(quickLoads ? "after a quick load" : "read from the level XML");
+        const int64_t points = contentOf("<boundary>" + outline(4096) + "</boundary><location/>", quickLoads) -
+                               contentOf("<location/>", quickLoads);
+        EXPECT_GE(points, outlineBytes);
+        EXPECT_LE(points, 2 * outlineBytes + int64_t(sizeof(TVec2)));
+    }
+}
+
+// A level whose file is small but whose document is not: one group's value copied into each of thousands
+// of nodes below it. The document is counted at what it holds, so the level is refused before its
+// document replaces the running level's, with one line, and the running level plays on with its document
+// on its account.
+TEST_F(LevelContentAccount, aLevelPastTheAccountThroughItsDocumentIsRefusedAndTheRunningOneKept)
+{
+    std::string locations;
+    for (int i = 0; i < 3200; i++)
+        locations += "<location/>";
+    const std::string value(64000, 'v');
+    folder.writeFile("data/level/copies.xml", level("<group prop0=\"tags=" + value + "\">" + locations + "</group>", nullptr));
+    ASSERT_LT(std::filesystem::file_size(folder / "data/level/copies.xml"), 1u << 20);
+    folder.writeFile("data/script/case.lua",
+                     "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"copies.xml\") end end");
+    play("data/level/small.xml", 0);
+    ASSERT_EQ(game().state(), GameState::Play);
+    const int64_t runningDocument = game().editorDocument()->heldBytes;
+    const std::string printed = withoutPaletteLines(printedBy([&] {
+        for (int i = 0; i < 30; i++)
+            frame();
+    }));
+    EXPECT_EQ(printed.find("Error: Refused data/level/copies.xml: its document holds "), 0u) << printed;
+    EXPECT_NE(printed.find(" MB, more than a level may hold (384.0 MB)\nError: Failed to load: data/level/copies.xml\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(countOf(printed, "\n"), 2) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_TRUE(hasTagged("crate"));
+    EXPECT_EQ(game().editorDocument()->heldBytes, runningDocument);
+    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), runningDocument);
+    EXPECT_LT(account().heldBytes(), int64_t(8) << 20);
 }
 
 } // namespace

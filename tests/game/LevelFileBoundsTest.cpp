@@ -4,6 +4,7 @@
 #include "SmallLevel.h"
 
 #include "core/data/LevelAccount.h"
+#include "document/EditorDocument.h"
 #include "game/Scene.h"
 #include "support/CapturedOutput.h"
 #include "support/ProcessReads.h"
@@ -157,9 +158,10 @@ TEST_F(LevelFileBounds, aScriptBelowItsBoundLoadsAndRuns)
     steppedFrames(2);
     ASSERT_NE(firstScript(), nullptr);
     EXPECT_EQ(firstScript()->core.lua.getGlobalNumber("ticks"), 2.0f);
-    // The text was given back once compiled: the level's document alone is held.
-    EXPECT_EQ(world.game.levelAccount().heldBytes(LevelAccount::Held::Files),
-              int64_t(std::filesystem::file_size(folder / "data/level/padded.xml")));
+    // The text was given back once compiled: the level's document alone is held, at what it holds (its
+    // nodes are made in blocks of 64 KiB).
+    EXPECT_EQ(world.game.levelAccount().heldBytes(LevelAccount::Held::Files), world.game.editorDocument()->heldBytes);
+    EXPECT_GE(world.game.editorDocument()->heldBytes, 64 * 1024);
 }
 
 // A 2 x 2 float sky of one colour: the smallest cube map a level can name.
@@ -177,7 +179,7 @@ std::string smallSky()
 
 // What the game keeps of a level's XML, its templates, its prefabs (a copy in each instance) and its sky
 // while the level runs is on the level's account, once however often the level is loaded again, and a
-// level that holds none of them holds only its own XML.
+// level that holds none of them holds only its own document.
 TEST_F(LevelFileBounds, theLevelsDocumentTemplatesPrefabsAndSkyAreHeldOnItsAccount)
 {
     folder.writeFile("data/templates.xml", R"(<templates><template name="t"><properties a="1"/></template></templates>)");
@@ -192,15 +194,17 @@ TEST_F(LevelFileBounds, theLevelsDocumentTemplatesPrefabsAndSkyAreHeldOnItsAccou
                      lines, bytesRead);
     ASSERT_EQ(world.game.levelId(), TString("padded")) << lines;
     ASSERT_EQ(taggedCount("inside"), 2);
-    const int64_t held = sizeOf("data/level/padded.xml") + sizeOf("data/templates.xml") +
-                         2 * sizeOf("data/level/padded/prefab.xml") + sizeOf("data/env/small.dds");
+    const EditorDocument& document = *world.game.editorDocument();
+    const int64_t held = document.heldBytes + sizeOf("data/env/small.dds");
+    // The document's nodes (a block of 64 KiB) and its templates at their file's size.
+    EXPECT_GE(document.heldBytes, 64 * 1024 + sizeOf("data/templates.xml"));
     EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), held);
     // The same level again (a restart): its files are charged once.
     world.game.loadLevel();
     EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), held);
     // The day sky is the game's own.
     ASSERT_TRUE(play("plain", R"(<location tags="plain"/>)"));
-    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), sizeOf("data/level/plain.xml") + sizeOf("data/templates.xml"));
+    EXPECT_EQ(account.heldBytes(LevelAccount::Held::Files), document.heldBytes);
 }
 
 } // namespace
