@@ -263,6 +263,9 @@ void EditorDocument::appendAssignments(DocEntity* group, TArray<TStringPair, 8>&
 
 void EditorDocument::applyOverridesBelow(DocEntity* e, const TArray<TStringPair, 8>& inherited)
 {
+    // A level's group may give its values to more nodes than the process can hold copies for.
+    if (!readWithinBound())
+        return;
     PropertySet& properties = e->properties;
     if (inherited.empty()) {
         // Overrides hold declared names only, so none is left. Most nodes have none to clear.

@@ -93,6 +93,10 @@ public:
     // level, and a chain of distinct prefab files each nesting the next has no other bound. People nest
     // a few dozen levels at most. Past it the read is refused with one printed line.
     static constexpr int maxDocumentDepth = 1024;
+    // What a level read by loadLevel may make the process hold, when the caller gives no smaller bound:
+    // a document may hold far more than its file (a group's value copied into every node below it, a
+    // prefab's content into every instance), so the read itself is watched.
+    static constexpr int64_t maxDocumentBytes = int64_t(1) << 30;
 
     // A new empty document (a "scene" root, no path), nothing selected, positions shown in voxels; an
     // undo history holding one snapshot of that document. The document keeps a level id of its own.
@@ -208,6 +212,8 @@ public:
     // the file does not open, does not parse or is refused (the reader prints why), or when what the read
     // document holds (heldBytes) passes maxHeldBytes: the game's bound for a level, whose document would
     // be refused by the level's account after the open one was left (one line, and readError says it).
+    // The read stops as soon as the process has grown by more than that bound (or maxDocumentBytes),
+    // however the document's file would go on to multiply what it holds.
     // Unless temporary: levelId and levelPath follow the path and the undo history restarts from it.
     bool loadLevel(const TString& path, bool temporary, int64_t maxHeldBytes = INT64_MAX);
     // The names of the objects in a .vox file given relative to the data folder (see listVoxObjects).
@@ -379,6 +385,13 @@ private:
     bool countEntity();
     // Refuses the current read with one printed line (the first reason only): it makes nothing more.
     void refuseRead(const TString& reason);
+    // While loadLevel reads a level: false, with the read refused (without a line: loadLevel prints
+    // it), once what the process holds has grown by more than readBound since the read began, and
+    // for the rest of that read. True outside such a read. The
+    // process is asked every readCheckInterval calls, each one made for a node read or given its group's
+    // values.
+    bool readWithinBound();
+    static constexpr int readCheckInterval = 64;
     // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
     void readLayers(TXmlReader& reader);
     // The steps of readEntityXml (document/LevelXml.cpp), in its order. createReadEntity makes the entity
@@ -408,6 +421,12 @@ private:
     THashMap<TString, TXmlReader*> prefabReaders;
     // The bytes of the blocks the last outermost readXml made its nodes in, prefab content included.
     int64_t readNodeBytes = 0;
+    // The bound of the read loadLevel is making (INT64_MAX outside one), what the process held as it
+    // began, the calls of readWithinBound since its last look, and the growth it last saw.
+    int64_t readBound = INT64_MAX;
+    int64_t readStartBytes = 0;
+    int readChecksSkipped = 0;
+    int64_t readGrowth = 0;
 };
 
 // The entity with that id: e itself, else the first match depth-first among its children; null when none.

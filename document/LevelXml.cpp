@@ -8,6 +8,7 @@
 #include "core/files/DataPath.h"
 #include "core/files/FileSystem.h"
 #include "core/files/LevelFile.h"
+#include "core/memory/Memory.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/Print.h"
 #include "document/EntityBlocks.h"
@@ -20,6 +21,7 @@
 #include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -210,7 +212,7 @@ void EditorDocument::endRead()
 
 bool EditorDocument::countEntity()
 {
-    if (readRefused)
+    if (readRefused || !readWithinBound())
         return false;
     if (entitiesRead >= maxDocumentEntities) {
         refuseRead(TString("more than ") + maxDocumentEntities + " entities");
@@ -218,6 +220,23 @@ bool EditorDocument::countEntity()
     }
     entitiesRead++;
     return true;
+}
+
+bool EditorDocument::readWithinBound()
+{
+    if (readBound == INT64_MAX)
+        return true;
+    if (readRefused)
+        return false;
+    if (++readChecksSkipped < readCheckInterval)
+        return true;
+    readChecksSkipped = 0;
+    const int64_t now = memProcessBytes();
+    readGrowth = now >= 0 ? now - readStartBytes : 0;
+    if (readGrowth <= readBound)
+        return true;
+    readRefused = true;
+    return false;
 }
 
 void EditorDocument::refuseRead(const TString& reason)
@@ -583,11 +602,20 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary, int64_t maxH
     const TString keptLevelId = levelId;
     if (!temporary)
         levelId = levelIdOfPath(path);
+    readBound = std::min(maxHeldBytes, maxDocumentBytes);
+    readStartBytes = memProcessBytes();
+    readChecksSkipped = 0;
+    readGrowth = 0;
     DocEntity* read = readXml(file, int(file.size()));
-    const int64_t held = read ? readNodeBytes + heldBelow(read) + templateFileBytes : 0;
-    if (held > maxHeldBytes) {
+    // The read's end forgets that it was refused; what it saw last says why.
+    const bool pastBound = readGrowth > readBound;
+    readBound = INT64_MAX;
+    // Stopped as it passed the bound, the document held at least what the process grew by.
+    const int64_t held = pastBound ? readGrowth : read ? readNodeBytes + heldBelow(read) + templateFileBytes : 0;
+    const int64_t bound = std::min(maxHeldBytes, maxDocumentBytes);
+    if (held > bound) {
         readError = "Refused " + path + ": its document holds " + TString::fromFloat(float(held) / float(1 << 20), 1) +
-                    " MB, more than a level may hold (" + TString::fromFloat(float(maxHeldBytes) / float(1 << 20), 1) +
+                    " MB, more than a level may hold (" + TString::fromFloat(float(bound) / float(1 << 20), 1) +
                     " MB)";
         printText("Error: " + readError + "\n");
         deleteEntity(read);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -536,37 +537,62 @@ TEST_F(LevelContentAccount, theBoundarysPointsAreHeldOnceALevelFromEitherReader)
     }
 }
 
-// A level whose file is small but whose document is not: one group's value copied into each of thousands
-// of nodes below it. The document is counted at what it holds, so the level is refused before its
-// document replaces the running level's, with one line, and the running level plays on with its document
-// on its account.
+// A level whose file is small but whose document is not: one group's value copied into each node below
+// it, a prefab's text into each of its instances. The document is counted at what it holds, and its read
+// is watched as it goes, so the level is refused before its document replaces the running level's, with
+// one line, however far its file would multiply what it holds; the running level plays on with its
+// document on its account.
 TEST_F(LevelContentAccount, aLevelPastTheAccountThroughItsDocumentIsRefusedAndTheRunningOneKept)
 {
-    std::string locations;
-    for (int i = 0; i < 3200; i++)
-        locations += "<location/>";
     const std::string value(64000, 'v');
-    folder.writeFile("data/level/copies.xml", level("<group prop0=\"tags=" + value + "\">" + locations + "</group>", nullptr));
-    ASSERT_LT(std::filesystem::file_size(folder / "data/level/copies.xml"), 1u << 20);
+    const auto copies = [&](int count) {
+        std::string locations;
+        for (int i = 0; i < count; i++)
+            locations += "<location/>";
+        return "<group prop0=\"tags=" + value + "\">" + locations + "</group>";
+    };
+    std::string instances;
+    for (int i = 0; i < 50000; i++)
+        instances += "<instance file=\"LEVEL/text.xml\"/>";
+    folder.writeFile("data/level/copies/text.xml", "<prefab><group><location tags=\"" + value + "\"/></group></prefab>");
+    const struct
+    {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"a group's value over 3,200 nodes", copies(3200)},
+        {"a group's value over 200,000 nodes (25 GB of copies)", copies(200000)},
+        {"a prefab's text in 50,000 instances (6 GB of copies)", instances},
+    };
     folder.writeFile("data/script/case.lua",
                      "function tick() n = (n or 0) + 1 if n == 2 then Command(\"game.startlevel\", \"copies.xml\") end end");
-    play("data/level/small.xml", 0);
-    ASSERT_EQ(game().state(), GameState::Play);
-    const int64_t runningDocument = game().editorDocument()->heldBytes;
-    const std::string printed = withoutPaletteLines(printedBy([&] {
-        for (int i = 0; i < 30; i++)
-            frame();
-    }));
-    EXPECT_EQ(printed.find("Error: Refused data/level/copies.xml: its document holds "), 0u) << printed;
-    EXPECT_NE(printed.find(" MB, more than a level may hold (384.0 MB)\nError: Failed to load: data/level/copies.xml\n"),
-              std::string::npos)
-        << printed;
-    EXPECT_EQ(countOf(printed, "\n"), 2) << printed;
-    EXPECT_EQ(game().state(), GameState::Play);
-    EXPECT_TRUE(hasTagged("crate"));
-    EXPECT_EQ(game().editorDocument()->heldBytes, runningDocument);
-    EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), runningDocument);
-    EXPECT_LT(account().heldBytes(), int64_t(8) << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/level/copies.xml", level(c.content, nullptr));
+        ASSERT_LT(std::filesystem::file_size(folder / "data/level/copies.xml"), 4u << 20);
+        play("data/level/small.xml", 0);
+        ASSERT_EQ(game().state(), GameState::Play);
+        const int64_t runningDocument = game().editorDocument()->heldBytes;
+        const std::string printed = withoutPaletteLines(printedBy([&] {
+            for (int i = 0; i < 30; i++)
+                frame();
+        }));
+        const std::string head = "Error: Refused data/level/copies.xml: its document holds ";
+        ASSERT_EQ(printed.find(head), 0u) << printed;
+        EXPECT_NE(printed.find(" MB, more than a level may hold (384.0 MB)\nError: Failed to load: data/level/copies.xml\n"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(countOf(printed, "\n"), 2) << printed;
+        // The read stopped soon after the account's worth.
+        const double held = std::atof(printed.c_str() + head.size());
+        EXPECT_GT(held, 384.0) << printed;
+        EXPECT_LT(held, 480.0) << printed;
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_TRUE(hasTagged("crate"));
+        EXPECT_EQ(game().editorDocument()->heldBytes, runningDocument);
+        EXPECT_EQ(account().heldBytes(LevelAccount::Held::Files), runningDocument);
+        EXPECT_LT(account().heldBytes(), int64_t(8) << 20);
+    }
 }
 
 } // namespace
