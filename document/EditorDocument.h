@@ -386,10 +386,9 @@ private:
     // Refuses the current read with one printed line (the first reason only): it makes nothing more.
     void refuseRead(const TString& reason);
     // While loadLevel reads a level: false, with the read refused (without a line: loadLevel prints
-    // it), once what the process holds has grown by more than readBound since the read began, and
-    // for the rest of that read. True outside such a read. The
-    // process is asked every readCheckInterval calls, each one made for a node read or given its group's
-    // values.
+    // it), once what the process holds has grown by more than readBound since the read began, and for
+    // the rest of that read. True outside such a read. The process is asked every readCheckInterval
+    // calls, each one made for a node read or given its group's values.
     bool readWithinBound();
     static constexpr int readCheckInterval = 64;
     // Reads the "layer" elements of every "layers" child of the reader's current element into the map.
