@@ -185,8 +185,8 @@ struct RunningLevel
     void giveBack()
     {
         LevelAccount* account = scene.levelAccount();
-        if (account && charged > 0 && account->levelSerial() == chargedTo)
-            account->release(LevelAccount::Held::Content, charged);
+        if (account)
+            account->releaseFrom(chargedTo, LevelAccount::Held::Content, charged);
         charged = 0;
     }
 

@@ -158,8 +158,8 @@ void TLuaState::settleHeap()
 
 void TLuaState::releaseHeap()
 {
-    if (mHeapAccount && mHeapCharged > 0 && mHeapSerial == mHeapAccount->levelSerial())
-        mHeapAccount->release(LevelAccount::Held::Scripts, mHeapCharged);
+    if (mHeapAccount)
+        mHeapAccount->releaseFrom(mHeapSerial, LevelAccount::Held::Scripts, mHeapCharged);
     mHeapAccount = nullptr;
     mHeapCharged = 0;
 }

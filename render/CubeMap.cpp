@@ -109,8 +109,8 @@ void CubeMap::createTexture(bool withGl)
 
 void CubeMap::releaseCharge()
 {
-    if (mAccount && mAccount->levelSerial() == mChargeSerial)
-        mAccount->release(LevelAccount::Held::Files, mCharged);
+    if (mAccount)
+        mAccount->releaseFrom(mChargeSerial, LevelAccount::Held::Files, mCharged);
     mAccount = nullptr;
     mChargeSerial = -1;
     mCharged = 0;

@@ -394,8 +394,8 @@ bool VoxFile::hold(int64_t bytes)
 void VoxFile::letGo(int64_t bytes)
 {
     // A charge of an earlier level is not the running level's to give back: its account began anew.
-    if (mAccount && mAccount->levelSerial() == mAccountSerial)
-        mAccount->release(LevelAccount::Held::Files, bytes);
+    if (mAccount)
+        mAccount->releaseFrom(mAccountSerial, LevelAccount::Held::Files, bytes);
     mHeldBytes -= bytes;
 }
 

@@ -162,6 +162,12 @@ TString LevelAccount::heldLine(Held kind) const
            int(maxHeldBytes >> 20) + " MB";
 }
 
+void LevelAccount::releaseFrom(int64_t serial, Held kind, int64_t bytes)
+{
+    if (serial == mLevelSerial)
+        release(kind, bytes);
+}
+
 void LevelAccount::release(Held kind, int64_t bytes)
 {
     if (bytes <= 0)

@@ -146,6 +146,9 @@ public:
     TString heldLine(Held kind) const;
     // Gives back bytes charged earlier (never below 0 for the kind).
     void release(Held kind, int64_t bytes);
+    // release for bytes charged while the level of serial ran: nothing once another level has started,
+    // whose account began anew without them.
+    void releaseFrom(int64_t serial, Held kind, int64_t bytes);
     int64_t heldBytes() const { return mHeldBytes; }
     // Charges refused for the cap since the level started (a build that saw one refuses the level).
     int64_t refusals() const { return mRefusals; }

@@ -159,8 +159,8 @@ LevelFileBytes::~LevelFileBytes()
 
 void LevelFileBytes::release()
 {
-    if (mAccount && mAccount->levelSerial() == mSerial)
-        mAccount->release(LevelAccount::Held::Files, mCharged);
+    if (mAccount)
+        mAccount->releaseFrom(mSerial, LevelAccount::Held::Files, mCharged);
     mAccount = nullptr;
     mSerial = -1;
     mCharged = 0;
