@@ -602,7 +602,8 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary, int64_t maxH
     const TString keptLevelId = levelId;
     if (!temporary)
         levelId = levelIdOfPath(path);
-    readBound = std::min(maxHeldBytes, maxDocumentBytes);
+    const int64_t bound = std::min(maxHeldBytes, maxDocumentBytes);
+    readBound = bound;
     readStartBytes = memProcessBytes();
     readChecksSkipped = 0;
     readGrowth = 0;
@@ -612,11 +613,9 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary, int64_t maxH
     readBound = INT64_MAX;
     // Stopped as it passed the bound, the document held at least what the process grew by.
     const int64_t held = pastBound ? readGrowth : read ? readNodeBytes + heldBelow(read) + templateFileBytes : 0;
-    const int64_t bound = std::min(maxHeldBytes, maxDocumentBytes);
     if (held > bound) {
-        readError = "Refused " + path + ": its document holds " + TString::fromFloat(float(held) / float(1 << 20), 1) +
-                    " MB, more than a level may hold (" + TString::fromFloat(float(bound) / float(1 << 20), 1) +
-                    " MB)";
+        readError = "Refused " + path + ": its document holds " + TString::fromMegabytes(held) +
+                    ", more than a level may hold (" + TString::fromMegabytes(bound) + ")";
         printText("Error: " + readError + "\n");
         deleteEntity(read);
         read = nullptr;

@@ -21,11 +21,6 @@ void refuse(const TString& name, const TString& reason)
     printText("Cannot load texture " + name + ": " + reason + "\n");
 }
 
-TString megabytes(int64_t bytes)
-{
-    return TString::fromFloat(float(bytes) / float(1 << 20), 1) + " MB";
-}
-
 uint32_t bigEndian32(const uint8_t* b)
 {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
@@ -325,8 +320,8 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
     }
     const int64_t mostBytes = saturatedAdd(int64_t(head.size()) + fileHeadroomBytes, dataBytes);
     if (length > mostBytes) {
-        refuse(name, "the file holds " + megabytes(length) + ", more than an image of " + header.width + " x " +
-                         header.height + " pixels can need (" + megabytes(mostBytes) + ")");
+        refuse(name, "the file holds " + TString::fromMegabytes(length) + ", more than an image of " + header.width + " x " +
+                         header.height + " pixels can need (" + TString::fromMegabytes(mostBytes) + ")");
         return Verdict::Refused;
     }
     return Verdict::Ready;

@@ -122,7 +122,7 @@ bool TLuaState::chargeHeap(int64_t held, bool mayRefuse)
 {
     LevelAccount& account = *mFrameAccount;
     // What was charged under another level went when that level's account started anew.
-    if (mHeapAccount != &account || mHeapSerial != account.levelSerial()) {
+    if (!heapChargedTo(account)) {
         mHeapAccount = &account;
         mHeapSerial = account.levelSerial();
         mHeapCharged = 0;
@@ -143,7 +143,7 @@ bool TLuaState::chargeHeap(int64_t held, bool mayRefuse)
 
 void TLuaState::settleHeap()
 {
-    if (mHeapAccount == mFrameAccount && mHeapSerial == mFrameAccount->levelSerial()) {
+    if (heapChargedTo(*mFrameAccount)) {
         // A step is kept above what the heap holds, so that a heap that swings around a step's edge (a
         // script's garbage between collections) is not charged and given back at every run.
         const int64_t kept = (memoryBytes + heapChargeStep - 1) / heapChargeStep * heapChargeStep + heapChargeStep;
@@ -154,6 +154,11 @@ void TLuaState::settleHeap()
         }
     }
     chargeHeap(memoryBytes, false);
+}
+
+bool TLuaState::heapChargedTo(const LevelAccount& account) const
+{
+    return mHeapAccount == &account && mHeapSerial == account.levelSerial();
 }
 
 void TLuaState::releaseHeap()
@@ -310,9 +315,7 @@ int64_t TLuaState::memoryLeft(lua_State* L)
     // The level's account may have less room than the machine's own budget.
     if (self->mFrameAccount && self->mayRefuseAllocation()) {
         const LevelAccount& account = *self->mFrameAccount;
-        const int64_t charged = self->mHeapAccount == &account && self->mHeapSerial == account.levelSerial()
-                                    ? self->mHeapCharged
-                                    : 0;
+        const int64_t charged = self->heapChargedTo(account) ? self->mHeapCharged : 0;
         const int64_t room = std::max<int64_t>(LevelAccount::maxHeldBytes - account.heldBytes(), 0) + charged -
                              self->memoryBytes;
         left = std::min(left, std::max<int64_t>(room, 0));

@@ -256,6 +256,8 @@ private:
     void settleHeap();
     // Gives back all that is charged, to the level it was charged under only.
     void releaseHeap();
+    // mHeapCharged is on account, under the level it runs now.
+    bool heapChargedTo(const LevelAccount& account) const;
     // An allocation of a run may be refused here: a refusal raises Lua's error, which must not jump over
     // a native callback's frames, nor over the message of a spent budget being built.
     bool mayRefuseAllocation() const

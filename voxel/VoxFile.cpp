@@ -141,8 +141,8 @@ bool walkVoxChunks(LevelFile& file, const TString& path, Visit&& visit, ReadVoxe
         if ((voxels || isContentRead(chunk.id)) && chunk.size > bound) {
             const TString name(reinterpret_cast<const char*>(chunk.id), 4);
             printText("Error: Refused " + path + ": its " + name + " chunk holds " +
-                      TString::fromFloat(float(chunk.size) / float(1 << 20), 1) + " MB, more than such a chunk may (" +
-                      TString::fromFloat(float(bound) / float(1 << 20), 1) + " MB)\n");
+                      TString::fromMegabytes(chunk.size) + ", more than such a chunk may (" +
+                      TString::fromMegabytes(bound) + ")\n");
             return false;
         }
         if (voxels) {
@@ -317,15 +317,10 @@ int64_t nodeBytes(const VoxNode& node)
            heapBytes(node.name);
 }
 
-TString megabytes(int64_t bytes)
-{
-    return TString::fromFloat(float(double(bytes) / double(1 << 20)), 1) + " MB";
-}
-
 // The line of a file whose memory ran out: it is refused, nothing of it kept.
 void printOutOfMemory(const TString& path, int64_t bytes)
 {
-    printText("Error: Refused " + path + ": out of memory for its " + megabytes(bytes) + " of voxels\n");
+    printText("Error: Refused " + path + ": out of memory for its " + TString::fromMegabytes(bytes) + " of voxels\n");
 }
 
 constexpr int64_t identityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -113,9 +113,9 @@ bool LevelAccount::charge(Held kind, int64_t bytes, const char* what)
     if (!mRefusalPrinted) {
         mRefusalPrinted = true;
         printText(TString(what) + " refused: " + levelName(mLevelId) + " holds " +
-                  TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB, and a level may hold " +
+                  TString::fromMegabytes(mHeldBytes) + ", and a level may hold " +
                   int(maxHeldBytes >> 20) + " MB (" + heldName(kind) + " asked for " +
-                  TString::fromFloat(float(bytes) / float(1 << 20), 1) + " MB more)\n");
+                  TString::fromMegabytes(bytes) + " more)\n");
     }
     return false;
 }
@@ -157,8 +157,8 @@ void LevelAccount::holdMade(Held kind, int64_t& held, int64_t bytes)
 
 TString LevelAccount::heldLine(Held kind) const
 {
-    return TString("it holds ") + TString::fromFloat(float(mHeldBytes) / float(1 << 20), 1) + " MB (" + heldName(kind) +
-           " " + TString::fromFloat(float(mHeldByKind[int(kind)]) / float(1 << 20), 1) + " MB), and a level may hold " +
+    return TString("it holds ") + TString::fromMegabytes(mHeldBytes) + " (" + heldName(kind) + " " +
+           TString::fromMegabytes(mHeldByKind[int(kind)]) + "), and a level may hold " +
            int(maxHeldBytes >> 20) + " MB";
 }
 

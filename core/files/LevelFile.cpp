@@ -41,11 +41,6 @@ const LevelFileRule rules[int(LevelFileKind::Count)] = {
     {"a music file", 256 * MB, true},
 };
 
-TString megabytes(int64_t bytes)
-{
-    return TString::fromFloat(float(double(bytes) / double(MB)), 1) + " MB";
-}
-
 // The length of the regular file at path; -1 when there is none.
 int64_t regularFileLength(const TString& path)
 {
@@ -78,8 +73,8 @@ bool LevelFile::open(LevelFileKind kind, const TString& path)
     if (length < 0)
         return false;
     if (length > rule.maxBytes) {
-        mRefusal = "Refused " + found + ": the file holds " + megabytes(length) + ", more than " + rule.name +
-                   " may (" + megabytes(rule.maxBytes) + ")";
+        mRefusal = "Refused " + found + ": the file holds " + TString::fromMegabytes(length) + ", more than " + rule.name +
+                   " may (" + TString::fromMegabytes(rule.maxBytes) + ")";
         printText("Error: " + mRefusal + "\n");
         return false;
     }
@@ -182,7 +177,7 @@ bool readLevelFile(LevelFileKind kind, const TString& path, LevelFileBytes& out,
         out.mCharged = size;
     }
     if (!out.mBytes.resize(uint64_t(size)) || (size > 0 && !file.read(out.mBytes.data(), uint64_t(size)))) {
-        printText("Error: Could not read " + path + " (" + megabytes(size) + ")\n");
+        printText("Error: Could not read " + path + " (" + TString::fromMegabytes(size) + ")\n");
         out.release();
         return false;
     }

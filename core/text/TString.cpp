@@ -824,3 +824,8 @@ TString TString::fromFloat(float value, int decimals)
     }
     return TString(text, count);
 }
+
+TString TString::fromMegabytes(int64_t bytes)
+{
+    return fromFloat(float(double(bytes) / double(int64_t(1) << 20)), 1) + " MB";
+}

@@ -157,6 +157,9 @@ public:
     // The value printed with decimals digits after the point (0..15), trailing zeros cut down to one
     // digit after the point: fromFloat(2, 5) is "2.0", fromFloat(0.125f, 5) is "0.125".
     static TString fromFloat(float value, int decimals);
+    // A size in bytes as megabytes (of 2^20 bytes) with one decimal and the unit, for messages: 1.5 MiB
+    // is "1.5 MB".
+    static TString fromMegabytes(int64_t bytes);
 
 private:
     // Byte 15 is the heap flag. Heap form: char* data at byte 0, int32 capacity at byte 8.
