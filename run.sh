@@ -6,8 +6,11 @@ cd "$(dirname "$0")"
 ./tools/install-deps.sh
 
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBROKVALE_TESTS=OFF -DBROKVALE_BENCH=OFF > /dev/null
-cmake --build build/release -j "${JOBS:-$(nproc)}"
+# JOBS (default: the processors this process may run on) bounds the compilers and the link's own jobs.
+jobs=${JOBS:-$(nproc)}
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBROKVALE_TESTS=OFF -DBROKVALE_BENCH=OFF \
+    -DBROKVALE_LTO_JOBS="$jobs" > /dev/null
+cmake --build build/release -j "$jobs"
 
 game=build/release/brokvale
 if [[ ! -x $game ]]; then

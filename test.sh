@@ -3,9 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/ci), runs every test, then runs each fuzz target
 # briefly. Exits non-zero on any failure.
 # JOBS (default: the processors this process may run on, so `taskset -c 6,7 ./test.sh` runs 2 at a time)
-# bounds the compilers, the tests and the fuzz targets run at once; FUZZ_SECONDS (default 10) is each fuzz
-# target's time. Each stage prints when it starts, and the script ends, passed or not, with the time of each
-# stage: CI has 2 cores and a 30-minute budget (docs/testing.md, "Where CI's time goes").
+# bounds the compilers, the link's own jobs, the tests and the fuzz targets run at once; FUZZ_SECONDS
+# (default 10) is each fuzz target's time. Each stage prints when it starts, and the script ends, passed or
+# not, with the time of each stage: CI has 2 cores and a 30-minute budget (docs/testing.md, "Where CI's time
+# goes").
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -56,7 +57,7 @@ stage configure "Configuring the tests and the fuzz targets (clang, AddressSanit
 # build of their own, never here.
 CC=clang CXX=clang++ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_FUZZ=ON \
     -DBROKVALE_BENCH=OFF -DBROKVALE_TESTS_PCH=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" > /dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DBROKVALE_LTO_JOBS="$jobs" > /dev/null
 stage build "Building"
 cmake --build build/ci -j "$jobs"
 
