@@ -305,9 +305,10 @@ public:
     int64_t heldBytes = 0;
     // The bytes of "templates.xml" the last loadTemplates read (0 when there is none).
     int64_t templateFileBytes = 0;
-    // Why the last read of a document failed, in the first line the reader printed, or "the file does
-    // not open" for a level file that loadLevel could not open; "" after a read that worked. For the
-    // game's notice of a refused level.
+    // Why the last read of a document failed, in the first line the reader printed with the line of the
+    // fault when it has one ("Parse error on line 20: expected >"), or "the file does not open" for a
+    // level file that loadLevel could not open; "" after a read that worked. For the game's notice of a
+    // refused level.
     TString readError;
     // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.
     // The game's own string when the editor was made with it, else the editor's.

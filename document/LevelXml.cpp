@@ -143,6 +143,25 @@ int64_t heldBelow(DocEntity* root)
     return bytes;
 }
 
+// What the notice of a document that does not parse says: the reader's first line, with the line of the
+// fault its second line gives ("Parse error on line 20: expected >"); the first line alone when the
+// fault has no one place ("Line: 0").
+TString readErrorForNotice(const TString& error)
+{
+    const int lineEnd = error.find("\n", 0, true);
+    if (lineEnd < 0)
+        return error;
+    const TString first = error.substr(0, lineEnd);
+    const TString where = error.substr(lineEnd + 1);
+    const int line = where.startsWith("Line: ", true) ? where.substr(6).toInt() : 0;
+    if (line <= 0)
+        return first;
+    const TString parseError = "Parse error: ";
+    if (first.startsWith(parseError, true))
+        return TString("Parse error on line ") + line + ": " + first.substr(parseError.length());
+    return first + " (line " + line + ")";
+}
+
 } // namespace
 
 DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
@@ -173,8 +192,7 @@ DocEntity* EditorDocument::readXml(TInputStream& stream, int size)
         if (error.length() == 0)
             error = "Parse error: the document has no element";
         printText(error.endsWith("\n", true) ? error : error + "\n");
-        const int lineEnd = error.find("\n", 0, true);
-        readError = lineEnd >= 0 ? error.substr(0, lineEnd) : error;
+        readError = readErrorForNotice(error);
     }
     readingDocument = false;
     if (readBlocks == &blocks)

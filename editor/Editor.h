@@ -59,7 +59,9 @@ public:
     // one undo step.
     void arrangeFromLastRun();
     // A new entity of that element as current's last child (a rope with its two ends), selected; one
-    // undo step. Null without current.
+    // undo step. Voxels the game builds only inside a body ("vox", "voxbox", "prismel", "compound" that
+    // are no prop, "voxscript") made outside every body come inside a new static body, which is the child
+    // then. Returns the new entity (not its body); null without current.
     DocEntity* addNewEntity(const TString& elementName);
     void setHiddenRecursive(DocEntity* e, bool hide);
     void setOpenRecursive(DocEntity* e, bool isOpen);

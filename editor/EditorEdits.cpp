@@ -23,6 +23,23 @@ TTransform composed(const TTransform& parent, const TTransform& local)
     return out;
 }
 
+// Whether the game builds the voxels of e where it stands: a "vox", "voxbox", "prismel" or "compound"
+// inside a body or as a prop (a body of its own), a "voxscript" inside a body. Other kinds hold no voxels.
+bool gameBuildsVoxelsOf(const DocEntity* e)
+{
+    const bool propKind =
+        e->type == EditorVox || e->type == EditorVoxBox || e->type == EditorPrismel || e->type == EditorCompound;
+    if (!propKind && e->type != EditorVoxScript)
+        return true;
+    if (propKind && e->properties.get("prop") == "true")
+        return true;
+    for (const DocEntity* p = e->parent; p; p = p->parent) {
+        if (p->type == EditorBody)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 float closestPointsOnLines(const TVec3& p1, const TVec3& p2, const TVec3& p3, const TVec3& p4, float* outT, float* outS)
@@ -320,6 +337,19 @@ DocEntity* Editor::addNewEntity(const TString& elementName)
     parent->insertChildAfter(e, nullptr);
     if (!readingDocument)
         applyGroupOverrides(e);
+    // Voxels that the game would build nothing of (outside every body, and no prop) come in a new static
+    // body of their own, which takes their place: what the editor makes, the game builds.
+    DocEntity* made = e;
+    if (!gameBuildsVoxelsOf(e)) {
+        parent->removeChild(e);
+        made = createEditorEntity("body");
+        made->rebuild(previewSources());
+        made->open = true;
+        parent->insertChildAfter(made, nullptr);
+        made->insertChildAfter(e, nullptr);
+        if (!readingDocument)
+            applyGroupOverrides(made);
+    }
     if (e->type == EditorRope) {
         // A rope needs its two ends to be one.
         for (float x : {0.0f, 1.0f}) {
@@ -330,7 +360,7 @@ DocEntity* Editor::addNewEntity(const TString& elementName)
                 applyGroupOverrides(end);
         }
     }
-    assignNewIds(e);
+    assignNewIds(made);
     select(e, true, false);
     undoHistory->push();
     return e;

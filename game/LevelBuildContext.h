@@ -70,6 +70,7 @@ struct LevelBuildContext
     // first thing and how many, for the one notice the load shows. Each loader prints its own line.
     TString firstMissing;
     int missingCount = 0;
+    TString skyAsWritten;                   // the environment's "skybox", for the notice of a missing sky
     void noteMissing(const TString& what)
     {
         if (missingCount++ == 0)

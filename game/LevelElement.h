@@ -114,6 +114,18 @@ bool withinLevelMemory(LevelBuildContext& ctx, int64_t moreBytes);
 int64_t cellsOf(const VoxelVolume& v);
 // The file part of "file" joined with "object" as "file:object"; file names are checked first.
 TString objectSpec(const TXmlReader& reader, const char* fileAttribute);
+// The "file" attribute as the author wrote it, with ":" and "object" when the element names one.
+TString writtenObjectSpec(const TXmlReader& reader, const char* fileAttribute);
+// Where a path that dataPath made from a "file:object" spec is read: the path without ":object".
+TString fileOfSpec(const TString& path);
+// A file the level names and plays without, for the level's notice: named as the author wrote it and
+// where the game looked ("model LEVEL/x.vox could not be read from data/level/abc/x.vox").
+void noteMissingFile(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor,
+                     const char* failed = "could not be read");
+// Voxel content outside every body makes nothing ("vox", "voxbox", "prismel" and "compound" need an
+// enclosing body, unless they are a prop of their own, and "voxscript" a body or a wheel): the element is
+// printed and noted for the level's notice, named as the author wrote it. False for such an element.
+bool checkVoxelsHaveABody(LevelElement& e);
 // A size read from the level, which must lie in 1..MaxVoxelSide; one outside is printed and noted as not made.
 bool checkedSide(LevelBuildContext& ctx, int value, const char* what);
 // "texture": a tile and an optional weight.

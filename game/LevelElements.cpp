@@ -308,7 +308,11 @@ void buildSceneHeader(LevelElement& e)
     e.scene.setSize(TVec3(shadowVolume[0], shadowVolume[1], shadowVolume[2]));
 }
 
-void buildEnvironmentElement(LevelElement& e) { buildEnvironment(e.reader, *e.scene.environment(), e.levelId); }
+void buildEnvironmentElement(LevelElement& e)
+{
+    buildEnvironment(e.reader, *e.scene.environment(), e.levelId);
+    e.ctx.skyAsWritten = textAttribute(e.reader, "skybox", "day.dds");
+}
 
 // The outline is given in the element's plane; the boundary keeps it in world x and z.
 void buildBoundary(LevelElement& e)
@@ -478,9 +482,10 @@ void buildVox(LevelElement& e)
     const float scale = floatAttribute(e.reader, "scale", 1.0f);
     // NaN fails both tests.
     if (scale >= MinVoxelScale && scale <= MaxVoxelScale) {
-        if (!loadVox(*e.game->voxFileCache(), *e.game->paletteStore(), dataPath(e.levelId, file), e.made.volumes,
-                     e.made.transforms, nullptr, scale))
-            e.ctx.noteMissing("model " + file + " could not be read");
+        const TString path = dataPath(e.levelId, file);
+        if (!loadVox(*e.game->voxFileCache(), *e.game->paletteStore(), path, e.made.volumes, e.made.transforms,
+                     nullptr, scale))
+            noteMissingFile(e.ctx, "model", writtenObjectSpec(e.reader, "file"), fileOfSpec(path));
     } else {
         printText(TString("Level: vox scale ") + scale + " of " + file + " is outside " + MinVoxelScale + ".." +
                   MaxVoxelScale + ", nothing made\n");
@@ -519,7 +524,8 @@ void buildVoxBox(LevelElement& e)
                                                            sx, sy, sz, brush, offset, request))
             e.made.add(v, TTransform());
         else if (brush.length() > 0)
-            e.ctx.noteMissing("brush " + brush + " could not be read");
+            noteMissingFile(e.ctx, "brush", writtenObjectSpec(reader, "brush"),
+                            fileOfSpec(dataPath(e.levelId, "brush/" + brush)));
     }
 }
 
@@ -551,12 +557,8 @@ void buildPrismel(LevelElement& e)
 void buildVoxScript(LevelElement& e)
 {
     TXmlReader& reader = e.reader;
-    if (!e.shapeParent) {
-        // Its grids would become shapes without a body.
-        printText("Level: voxel script " + textAttribute(reader, "file") + " outside any body, nothing made\n");
-        return;
-    }
-    if (!hasVoxelCaches(e))
+    // Its grids would become shapes without a body (checkVoxelsHaveABody said so).
+    if (!e.shapeParent || !hasVoxelCaches(e))
         return;
     VoxScriptContext script(*e.game->voxFileCache(), *e.game->paletteStore(), e.levelId);
     const TString file = checkedAssetName(textAttribute(reader, "file"), "a voxel script");
@@ -579,9 +581,12 @@ void buildVoxScript(LevelElement& e)
     const TLuaState::FrameRuns levelRuns(script.lua, &e.game->levelAccount());
     if (levelRuns.skipped())
         return;
-    const bool loaded = script.load(dataPath(e.levelId, "voxscript/" + file), nullptr);
+    const TString path = dataPath(e.levelId, "voxscript/" + file);
+    const bool loaded = script.load(path, nullptr);
     if (loaded)
         script.runInit();
+    else
+        noteMissingFile(e.ctx, "voxel script", file, path, "did not load");
     if (loaded) {
         for (int i = 0; i < script.volumes.count(); i++)
             e.made.add(script.volumes[i], script.transforms[i]);

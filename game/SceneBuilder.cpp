@@ -174,6 +174,46 @@ TString objectSpec(const TXmlReader& reader, const char* fileAttribute)
     return file;
 }
 
+TString writtenObjectSpec(const TXmlReader& reader, const char* fileAttribute)
+{
+    const TString file = textAttribute(reader, fileAttribute);
+    const TString object = textAttribute(reader, "object");
+    return object.length() > 0 ? file + ":" + object : file;
+}
+
+TString fileOfSpec(const TString& path)
+{
+    const int colon = path.find(":", 0, true);
+    return colon >= 1 ? path.substr(0, colon) : path;
+}
+
+void noteMissingFile(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor,
+                     const char* failed)
+{
+    ctx.noteMissing(TString(what) + " " + written + " " + failed + " from " + lookedFor);
+}
+
+bool checkVoxelsHaveABody(LevelElement& e)
+{
+    const bool needsBody = isPropKind(e.name) || e.name == "voxscript";
+    if (!needsBody || (e.name == "voxscript" ? e.shapeParent != nullptr : e.body != nullptr))
+        return true;
+    // The element as the author finds it in the level: its name, else its file, and its place.
+    TString what = e.name;
+    const TString name = textAttribute(e.reader, "name");
+    const TString file = textAttribute(e.reader, "file");
+    if (name.length() > 0)
+        what = what + " \"" + name + "\"";
+    else if (file.length() > 0)
+        what = what + " " + file;
+    const TString pos = textAttribute(e.reader, "pos");
+    if (pos.length() > 0)
+        what = what + " at " + pos;
+    printText("Level: " + what + " is outside any body, nothing made\n");
+    e.ctx.noteMissing(what + " outside any body");
+    return false;
+}
+
 bool checkedSide(LevelBuildContext& ctx, int value, const char* what)
 {
     if (value >= 1 && value <= MaxVoxelSide)
@@ -453,7 +493,7 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
 
     const VoxFileCache* voxFiles = e.game ? e.game->voxFileCache() : nullptr;
     const int64_t voxBytes = voxFiles ? voxFiles->heldBytes() : 0;
-    if (const ElementBuilder build = builderFor(e.name))
+    if (const ElementBuilder build = builderFor(e.name); build && checkVoxelsHaveABody(e))
         build(e);
     // A .vox file read for the element (a model, a brush, one a voxel script loads) keeps its models and
     // their placed copies until the build ends: one of a large grid's size is looked at as such a grid is.

@@ -282,7 +282,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         // own: only a sky the level names is the level's to miss.
         if (context.refusal.length() == 0 && !mEnvironment->deriveLighting() &&
             mEnvironment->skybox != Environment::defaultSkybox())
-            context.noteMissing("sky " + mEnvironment->skybox + " could not be read");
+            context.noteMissing("sky " + context.skyAsWritten + " could not be read from " + mEnvironment->skybox);
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
     g_game->voxFileCache()->clearAll();
@@ -387,7 +387,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     for (Entity* e : mEntitiesByType[EntityScript]) {
         Script* script = static_cast<Script*>(e);
         if (!script->load() && script->fileName.length() > 0)
-            context.noteMissing("script " + script->fileName + " did not load");
+            context.noteMissing("script " + script->fileName + " did not load from " +
+                                dataPath(g_game->levelId(), "script/" + script->fileName));
     }
     endScriptRun();
     mLevelRules->load();

@@ -11,6 +11,7 @@
 
 #include "DocumentSupport.h"
 #include "support/CapturedOutput.h"
+#include "support/LevelXmlSupport.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
 
@@ -191,6 +192,67 @@ TEST_F(EditorEditsTest, undoStepsAndNewKinds)
     EXPECT_EQ(editor.undoHistory->count(), ++steps);
     EXPECT_EQ(editor.root->children.count(), 1);
     EXPECT_EQ(editor.current, nullptr);
+}
+
+// The tree's "New" items make what the game builds: voxels it builds only inside a body ("vox", "voxbox",
+// "prismel", "compound", "voxscript") made outside every body come in a new static body of their own, in
+// one undo step; inside a body, or as a prop by a group's override, they stand where they were asked for.
+TEST_F(EditorEditsTest, newVoxelsOutsideEveryBodyComeInABodyOfTheirOwn)
+{
+    DocEntity* group = place(editor.root, "group", "1 0 0");
+    DocEntity* body = place(editor.root, "body", "2 0 0");
+    DocEntity* groupInBody = place(body, "group", "0 1 0");
+    DocEntity* propGroup = place(editor.root, "group", "3 0 0");
+    propGroup->properties.set("prop0", "prop=true");
+    struct Case
+    {
+        const char* where;
+        DocEntity* parent;
+        const char* kind;
+        bool inNewBody;
+    };
+    const Case cases[] = {
+        {"the scene", editor.root, "voxbox", true},   {"the scene", editor.root, "vox", true},
+        {"the scene", editor.root, "prismel", true},  {"the scene", editor.root, "compound", true},
+        {"the scene", editor.root, "voxscript", true}, {"a group", group, "voxbox", true},
+        {"a body", body, "voxbox", false},             {"a group in a body", groupInBody, "voxscript", false},
+        {"a group making props", propGroup, "voxbox", false}, {"a group making props", propGroup, "voxscript", true},
+        {"the scene", editor.root, "light", false},    {"the scene", editor.root, "body", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " on " + c.where);
+        editor.select(c.parent, false, false);
+        const int children = c.parent->children.count();
+        const int steps = editor.undoHistory->count();
+        DocEntity* made = editor.addNewEntity(c.kind);
+        ASSERT_NE(made, nullptr);
+        EXPECT_STREQ(editorTypeName(made->type).c_str(), c.kind);
+        EXPECT_EQ(editor.current, made);
+        EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+        ASSERT_EQ(c.parent->children.count(), children + 1);
+        DocEntity* child = c.parent->children[children];
+        if (c.inNewBody) {
+            ASSERT_EQ(child->type, EditorBody);
+            EXPECT_EQ(child->children.count(), 1);
+            EXPECT_EQ(made->parent, child);
+            EXPECT_EQ(lengthSquared(child->transform.position) + lengthSquared(made->transform.position), 0.0f);
+            EXPECT_EQ(child->properties.get("dynamic").length(), 0);
+            EXPECT_NE(child->id, made->id);
+        } else {
+            EXPECT_EQ(child, made);
+        }
+    }
+    // The level file holds the body around the box; one undo takes both away.
+    editor.select(editor.root, false, false);
+    const int children = editor.root->children.count();
+    editor.addNewEntity("voxbox");
+    const std::string written = writeText(editor, editor.root, false);
+    const size_t box = written.rfind("<voxbox");
+    ASSERT_NE(box, std::string::npos);
+    EXPECT_NE(written.rfind("<body", box), std::string::npos);
+    EXPECT_NE(written.find("</body>", box), std::string::npos) << written;
+    editor.undoHistory->undo();
+    EXPECT_EQ(editor.root->children.count(), children);
 }
 
 TEST_F(EditorEditsTest, treeLabels)

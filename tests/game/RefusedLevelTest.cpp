@@ -213,12 +213,36 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
     folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
     playRunningLevel("");
     editUnreadableBigFromOverlay();
-    // The reader's reason, on screen over the running level.
-    EXPECT_EQ(noticeShown().find("Failed to load: data/level/big.xml: Parse error: "), 0u) << noticeShown();
+    // The reader's reason with its line, on screen over the running level.
+    EXPECT_EQ(noticeShown(), "Failed to load: data/level/big.xml: Parse error on line 1: expected >");
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(bodyCount(), 2);
     EXPECT_STREQ(game().levelId().c_str(), "small");
     EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+}
+
+// The notice of a level that does not parse says on which line, as the printed lines do, on the overlay's
+// Play as on its Edit.
+TEST_F(RefusedLevel, theNoticeOfALevelThatDoesNotParseNamesItsLine)
+{
+    folder.writeFile("data/level/big.xml", "<scene version=\"3\">\n  <body>\n    <voxbox size=\"1 1 1\"/><oops\n"
+                                           "  </body>\n</scene>\n");
+    playRunningLevel("");
+    const std::string printed = printedByFrames([&] {
+        chooseInOverlay("Play");
+        pressOverlayKey();
+        framesUntilSettled();
+    });
+    const size_t line = printed.find("\nLine: ");
+    ASSERT_NE(line, std::string::npos) << printed;
+    EXPECT_EQ(printed.substr(line + 7, 2), "4 ") << printed;
+    const std::string notice = noticeShown();
+    const std::string start = "Failed to load: data/level/big.xml: Parse error on line 4: ";
+    EXPECT_EQ(notice.substr(0, start.size()), start) << notice;
+    // The reason as the reader printed it, after the line.
+    EXPECT_EQ(printed.rfind(notice.substr(start.size()), line), printed.find("Parse error: ") + 13) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_EQ(bodyCount(), 2);
 }
 
 // While editing, the overlay's Edit of a level the editor cannot read keeps the open document with its unsaved
@@ -272,9 +296,10 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
     EXPECT_STREQ(game().levelId().c_str(), "big");
 }
 
-// A level naming what cannot be had (a model or a brush file that is not there, a script that does not
-// load, a voxel box past its side bound, a sky that is not there) plays without it, and says so on screen
-// as a refused level does: one notice naming the first thing and how many more there are.
+// A level naming what cannot be had (a model or a brush file that is not there, a script or a voxel script
+// that does not load, a voxel box past its side bound, a sky that is not there, voxels outside every body)
+// plays without it, and says so on screen as a refused level does: one notice naming the first thing as the
+// author wrote it, with where the game looked for a file, and how many more there are.
 TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
 {
     struct Case
@@ -285,16 +310,30 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
     };
     const Case cases[] = {
         {"nothing missing", "", ""},
+        {"a voxel box that is a prop of its own", "<voxbox size=\"2 2 2\" prop=\"true\"/>", ""},
         {"a model", "<body><vox file=\"gone.vox\"/></body>",
-         "data/level/small.xml plays without: model vox/gone.vox could not be read"},
+         "data/level/small.xml plays without: model gone.vox could not be read from data/vox/gone.vox"},
+        {"a model in the level's folder", "<body><vox file=\"LEVEL/nosuch.vox\" object=\"lid\"/></body>",
+         "data/level/small.xml plays without: model LEVEL/nosuch.vox:lid could not be read from "
+         "data/level/small/nosuch.vox"},
         {"a brush", "<body><voxbox size=\"4 4 4\" brush=\"gone.vox\"/></body>",
-         "data/level/small.xml plays without: brush gone.vox could not be read"},
-        {"a script", "<script file=\"gone.lua\"/>", "data/level/small.xml plays without: script gone.lua did not load"},
+         "data/level/small.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
+        {"a script", "<script file=\"gone.lua\"/>",
+         "data/level/small.xml plays without: script gone.lua did not load from data/script/gone.lua"},
         {"a script that does not compile", "<script file=\"broken.lua\"/>",
-         "data/level/small.xml plays without: script broken.lua did not load"},
+         "data/level/small.xml plays without: script broken.lua did not load from data/script/broken.lua"},
+        {"a voxel script", "<body><voxscript file=\"gone.lua\"/></body>",
+         "data/level/small.xml plays without: voxel script gone.lua did not load from data/voxscript/gone.lua"},
         {"a voxel box side over 1024", "<body><voxbox size=\"4 1025 4\"/></body>",
          "data/level/small.xml plays without: voxbox size 1025 is outside 1..1024, not made"},
-        {"a sky", "<environment skybox=\"gone.dds\"/>", "data/level/small.xml plays without: sky "},
+        {"a sky", "<environment skybox=\"gone.dds\"/>",
+         "data/level/small.xml plays without: sky gone.dds could not be read from data/env/gone.dds"},
+        {"a voxel box outside every body", "<voxbox name=\"shelf\" size=\"4 4 4\" pos=\"1 0 2\"/>",
+         "data/level/small.xml plays without: voxbox \"shelf\" at 1 0 2 outside any body"},
+        {"a model in a group outside every body", "<group pos=\"5 0 0\"><vox file=\"LEVEL/crate.vox\"/></group>",
+         "data/level/small.xml plays without: vox LEVEL/crate.vox at 0 0 0 outside any body"},
+        {"a compound outside every body, with its part", "<compound><voxbox size=\"2 2 2\"/></compound>",
+         "data/level/small.xml plays without: compound at 0 0 0 outside any body (and 1 more)"},
         {"all of them, the first named", "<body><voxbox size=\"2000 4 4\"/><vox file=\"gone.vox\"/></body>"
          "<script file=\"gone.lua\"/>",
          "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made (and 2 more)"},
@@ -311,12 +350,7 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
         });
         EXPECT_EQ(game().state(), GameState::Play);
         EXPECT_TRUE(hasCrate());
-        const std::string shown = noticeShown();
-        if (std::string(c.notice).empty()) {
-            EXPECT_EQ(shown, "");
-        } else {
-            EXPECT_EQ(shown.find(c.notice), 0u) << shown;
-        }
+        EXPECT_EQ(noticeShown(), c.notice);
         world.scene().clear();
         game().switchState(GameState::Menu);
         folder.writeFile("data/level/small.xml", RunningLevel);
@@ -437,8 +471,7 @@ TEST_F(RefusedLevel, theEditorsPlayRecentOfARefusedLevelSaysSoOnScreen)
     EXPECT_NE(printed.find("Error: Failed to load: data/level/big.xml\n"), std::string::npos) << printed;
     EXPECT_EQ(game().state(), GameState::Edit);
     EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
-    EXPECT_EQ(std::string(game().notice().c_str()).find("Failed to load: data/level/big.xml: Parse error: "), 0u)
-        << game().notice().c_str();
+    EXPECT_STREQ(game().notice().c_str(), "Failed to load: data/level/big.xml: Parse error on line 1: expected >");
 }
 
 } // namespace
