@@ -39,7 +39,18 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
         int atlasWidth = 0, atlasHeight = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     }
-    feedImGuiInput(mInputQueue, input, width, height, frameSeconds);
+    // A key held in a text field repeats by real time: the frame's time passes first with the key held,
+    // in ImGui frames of their own that are laid out but not drawn; the last takes the frame's events.
+    const int frames = heldKeyFrames(mInputQueue, frameSeconds);
+    const float seconds = imguiFrameSeconds(frameSeconds) / float(frames);
+    for (int i = 1; i < frames; i++) {
+        io.DeltaTime = seconds;
+        io.MouseWheel = 0.0f;
+        ImGui::NewFrame();
+        panels.drawPanels();
+        ImGui::EndFrame();
+    }
+    feedImGuiInput(mInputQueue, input, width, height, frames > 1 ? seconds : frameSeconds);
 
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();

@@ -181,12 +181,37 @@ void setupImGuiInput()
     io.KeyMap[ImGuiKey_Z] = 'z';
 }
 
+float imguiFrameSeconds(float deltaSeconds)
+{
+    // Compared so that NaN takes the default; a frame longer than a second counts as one.
+    return deltaSeconds > 0.0f ? std::min(deltaSeconds, 1.0f) : 1.0f / 60.0f;
+}
+
+int heldKeyFrames(const ImGuiInputQueue& queue, float deltaSeconds)
+{
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    // Only a text field acts on held keys; a backlog of events is taken a frame at a time anyway.
+    if (!g || !queue.fed || !queue.pending.empty() || g->ActiveId == 0 || g->ActiveId != g->InputTextState.ID)
+        return 1;
+    const ImGuiIO& io = g->IO;
+    const float seconds = imguiFrameSeconds(deltaSeconds);
+    if (!(io.KeyRepeatRate > 0.0f) || seconds <= io.KeyRepeatRate)
+        return 1;
+    bool repeats = false;
+    for (int key = 0; key < KeyCode::Any && !repeats; key++) {
+        repeats = io.KeysDown[key] && !isModifier(key) && editsText(io, key) && io.KeysDownDuration[key] >= 0.0f &&
+                  io.KeysDownDuration[key] + seconds > io.KeyRepeatDelay;
+    }
+    if (!repeats)
+        return 1;
+    return std::min(int(seconds / io.KeyRepeatRate) + 1, maxHeldKeyFrames);
+}
+
 void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int height, float deltaSeconds)
 {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(float(width > 0 ? width : 1), float(height > 0 ? height : 1));
-    // Compared so that NaN takes the default; a frame longer than a second counts as one.
-    io.DeltaTime = deltaSeconds > 0.0f ? std::min(deltaSeconds, 1.0f) : 1.0f / 60.0f;
+    io.DeltaTime = imguiFrameSeconds(deltaSeconds);
     io.MouseWheel = 0.0f;
 
     for (int i = 0; i < input.getEventCount(); i++) {

@@ -149,6 +149,10 @@ void DebugOverlay::ask(const Request& request)
 void DebugOverlay::carryOut(const Request& request)
 {
     Game& game = *g_game;
+    // The level asked for becomes the recent one as it opens, not while a question about it is up: a
+    // cancelled ask leaves "Play recent" and "Edit recent" with the level they named.
+    if (request.kind == Request::Kind::Play || request.kind == Request::Kind::Edit)
+        recentLevel = request.path;
     switch (request.kind) {
     case Request::Kind::State: game.setState(request.state); break;
     case Request::Kind::Play: game.playLevel(request.path, TString(), TString()); break;
@@ -334,15 +338,11 @@ void DebugOverlay::drawControl()
     ImGui::BeginChild("Levels", ImVec2(levelListWidth, 280), true);
     drawLevelList();
     ImGui::EndChild();
-    if (ImGui::Button("Play") && selectedLevel.length() > 0) {
-        recentLevel = selectedLevel;
+    if (ImGui::Button("Play") && selectedLevel.length() > 0)
         ask({Request::Kind::Play, GameState::Play, selectedLevel});
-    }
     ImGui::SameLine();
-    if (ImGui::Button("Edit")) {
-        recentLevel = selectedLevel;
+    if (ImGui::Button("Edit"))
         ask({Request::Kind::Edit, GameState::Edit, selectedLevel});
-    }
     if (ImGui::Button("Splash"))
         ask({Request::Kind::State, GameState::Splash, TString()});
     if (ImGui::Button("Main menu"))

@@ -87,7 +87,7 @@ public:
     int32_t ringIndex = 0;
     float averageFps = 60.0f;
     TString selectedLevel;           // the level chosen in the "Levels" list
-    TString recentLevel;             // "Play recent" and "Edit recent": the last played or chosen level
+    TString recentLevel;             // "Play recent" and "Edit recent": the last level played or opened
     bool registryWatchOpen = false;
     int32_t targetIndex = 0;         // the "target" combo's choice
 
@@ -108,7 +108,8 @@ private:
     // request out (a failed save keeps the question, saying so), "Discard" carries it out, "Cancel" drops
     // it and hides the overlay again when the question showed it.
     void drawUnsavedQuestion();
-    static void carryOut(const Request& request);
+    // Opens the level or the state asked for; a level asked for becomes the recent level then.
+    void carryOut(const Request& request);
 
     Request mWaiting;
     bool mQuestionOpened = false;     // the popup of the waiting request is open

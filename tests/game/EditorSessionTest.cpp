@@ -25,6 +25,9 @@
 #include "support/PinGlDriver.h"
 #include "support/TempFolder.h"
 #include "support/VirtualScreen.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -309,13 +312,17 @@ protected:
 };
 
 // Every way out of the editor's document with an unsaved change asks first. Cancel keeps the change and the
-// editor, Discard goes on without it, Save writes the file as Ctrl+S does and goes on.
+// editor, Discard goes on without it, Save writes the file as Ctrl+S does and goes on. The recent level (what
+// "Play recent" and F5 play) becomes the level asked for only when it opens: not while the question is up,
+// and not after Cancel.
 TEST_F(UnsavedEditor, leavingTheDocumentWithAnUnsavedChangeAsksFirst)
 {
     struct Case
     {
         const char* name;
-        const char* route;   // "Edit" (the overlay's Edit of other.xml), "F5" (play recent) or "Main menu"
+        // "Edit" or "Play" (the overlay's buttons under its list, on other.xml), "F5" (play recent) or
+        // "Main menu"
+        const char* route;
         const char* answer;  // "Save", "Discard" or "Cancel"
         GameState after;
     };
@@ -323,6 +330,8 @@ TEST_F(UnsavedEditor, leavingTheDocumentWithAnUnsavedChangeAsksFirst)
         {"the overlay's Edit, cancelled", "Edit", "Cancel", GameState::Edit},
         {"the overlay's Edit, discarded", "Edit", "Discard", GameState::Edit},
         {"the overlay's Edit, saved", "Edit", "Save", GameState::Edit},
+        {"the overlay's Play, cancelled", "Play", "Cancel", GameState::Edit},
+        {"the overlay's Play, discarded", "Play", "Discard", GameState::Play},
         {"F5, cancelled", "F5", "Cancel", GameState::Edit},
         {"F5, saved", "F5", "Save", GameState::Play},
         {"the overlay's Main menu, discarded", "Main menu", "Discard", GameState::Menu},
@@ -332,8 +341,8 @@ TEST_F(UnsavedEditor, leavingTheDocumentWithAnUnsavedChangeAsksFirst)
         editSmallWithAChange();
         const std::string route = c.route, answer = c.answer;
         printedBy([&] {
-            if (route == "Edit")
-                chooseInOverlay("data/level/other.xml", "Edit");
+            if (route == "Edit" || route == "Play")
+                chooseInOverlay("data/level/other.xml", c.route);
             else if (route == "F5")
                 tapKey(DebugOverlay::playRecentKey);
             else
@@ -348,6 +357,7 @@ TEST_F(UnsavedEditor, leavingTheDocumentWithAnUnsavedChangeAsksFirst)
         // The overlay's key leaves the question up.
         tapKey(DebugOverlay::toggleKey);
         EXPECT_TRUE(overlay.visible);
+        EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/small.xml");
 
         printedBy([&] {
             answerUnsavedQuestion(answer);
@@ -370,7 +380,11 @@ TEST_F(UnsavedEditor, leavingTheDocumentWithAnUnsavedChangeAsksFirst)
             EXPECT_FALSE(editor.isModified());
         } else if (route == "F5") {
             EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+        } else if (route == "Play") {
+            EXPECT_STREQ(game().levelPath().c_str(), "data/level/other.xml");
         }
+        const bool otherOpened = answer != "Cancel" && (route == "Edit" || route == "Play");
+        EXPECT_STREQ(overlay.recentLevel.c_str(), otherOpened ? "data/level/other.xml" : "data/level/small.xml");
         if (overlay.visible)
             tapKey(DebugOverlay::toggleKey);
         game().switchState(GameState::Menu);
@@ -673,9 +687,8 @@ protected:
 };
 
 // Each case starts in the group's "name" field holding "abcdef", the cursor at its end, plays its frames
-// at 3 a second and then idles 3 s. A key acts once for each press, a held key as often as ImGui repeats
-// it by real time while it is held (once a frame once past the repeat delay), and nothing acts after the
-// release: before, a tap of Backspace deleted two characters and a held one went on for seconds.
+// at 3 a second and then idles 3 s. A key acts once for each press, and nothing acts after the release:
+// before, a tap of Backspace deleted two characters and a held one went on for seconds.
 TEST_F(GlSlowEditor, aKeyActsOncePerPressAndOnlyWhileHeld)
 {
     selectGroup();
@@ -696,16 +709,8 @@ TEST_F(GlSlowEditor, aKeyActsOncePerPressAndOnlyWhileHeld)
         {"Backspace tapped twice in one frame", {{key(true, SDLK_BACKSPACE), key(false, SDLK_BACKSPACE),
                                                   key(true, SDLK_BACKSPACE), key(false, SDLK_BACKSPACE)}},
          "abcd", nullptr},
-        // Held 1 s: the system repeats it from 0.5 s, 30 times a second; ImGui acts on the press and on
-        // each of the two frames it is held past its repeat delay, then the release comes.
-        {"Backspace held 1 s",
-         {{key(true, SDLK_BACKSPACE)}, repeats(SDLK_BACKSPACE, 5), repeats(SDLK_BACKSPACE, 10),
-          [] {
-              Events last = repeats(SDLK_BACKSPACE, 3);
-              last.push_back(key(false, SDLK_BACKSPACE));
-              return last;
-          }()},
-         "abc", nullptr},
+        // Held a third of a second: the press, and ImGui's first repeat, at its delay of 0.25 s.
+        {"Backspace held 1/3 s", {{key(true, SDLK_BACKSPACE)}, {key(false, SDLK_BACKSPACE)}}, "abcd", nullptr},
         // Tab goes to the next field, whose text it selects: what is typed next replaces it.
         {"Tab tapped", {tap(SDLK_TAB), typed("x")}, "abcdef", "x"},
         {"text typed in one frame", {typed("gh7")}, "abcdefgh7", nullptr},
@@ -736,6 +741,80 @@ TEST_F(GlSlowEditor, aKeyActsOncePerPressAndOnlyWhileHeld)
         EXPECT_EQ(std::string(editor.propertyText[tags]), c.tags ? std::string(c.tags) : tagsBefore);
         idleFrames(6);
         EXPECT_STREQ(editor.propertyText[name], c.name);
+    }
+}
+
+// Backspace held 1 s in the group's "name" field deletes as many characters at 3 frames a second as at 60
+// (within one): the press, then a repeat every 0.05 s from 0.25 s (ImGui's delay and interval), 16 in all.
+// The system's own repeats come from 0.5 s, 30 a second, and change nothing; nothing acts after the
+// release.
+TEST_F(GlSlowEditor, aHeldKeyRepeatsByRealTimeAtAnyFrameRate)
+{
+    selectGroup();
+    const int name = field("name");
+    ASSERT_GE(name, 0);
+    const std::string text = "abcdefghijklmnopqrstuvwxyz";
+    std::vector<int> deleted;
+    for (const int framesPerSecond : {3, 60, 3}) {
+        SCOPED_TRACE(framesPerSecond);
+        frameSeconds = 1.0f / 3.0f;
+        eventsFrame(click(fieldPlace(name)));
+        eventsFrame(selectAll());
+        eventsFrame(typed(text.c_str()));
+        idleFrames(8);
+        ASSERT_EQ(std::string(editor.propertyText[name]), text);
+
+        frameSeconds = 1.0f / float(framesPerSecond);
+        eventsFrame({key(true, SDLK_BACKSPACE)});
+        int systemRepeats = 0;
+        for (int frame = 1; frame < framesPerSecond; frame++) {
+            const float now = float(frame) / float(framesPerSecond);
+            const int due = now < 0.5f ? 0 : int((now - 0.5f) * 30.0f) + 1;
+            eventsFrame(repeats(SDLK_BACKSPACE, due - systemRepeats));
+            systemRepeats = due;
+        }
+        eventsFrame({key(false, SDLK_BACKSPACE)});
+        frameSeconds = 1.0f / 3.0f;
+        idleFrames(3);
+        const int left = int(std::string(editor.propertyText[name]).size());
+        EXPECT_EQ(std::string(editor.propertyText[name]), text.substr(0, size_t(left)));
+        deleted.push_back(int(text.size()) - left);
+        idleFrames(6);
+        EXPECT_EQ(int(std::string(editor.propertyText[name]).size()), left);
+    }
+    EXPECT_NEAR(deleted[0], 16, 1);
+    EXPECT_NEAR(deleted[1], deleted[0], 1);
+    EXPECT_EQ(deleted[2], deleted[0]);
+}
+
+// The tree's "New voxbox" on the scene and on a group makes a box that plays: the level saved and played
+// through the overlay holds a static body with the box's shape for each, and shows no notice. (With the
+// window's GL, which the editor's previews of voxels are uploaded to.)
+TEST_F(GlSlowEditor, aNewVoxelBoxOnTheSceneOrAGroupPlaysAsABox)
+{
+    ASSERT_EQ(game().state(), GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    DocEntity* group = editor.root->children[0];
+    for (DocEntity* where : {editor.root, group}) {
+        editor.select(where, false, false);
+        ASSERT_NE(editor.addNewEntity("voxbox"), nullptr);
+    }
+    save();
+    chooseInOverlay("data/level/small.xml", "Play");
+    framesUntilSettled();
+    ASSERT_EQ(game().state(), GameState::Play);
+    EXPECT_EQ(game().notice().length(), 0) << game().notice().c_str();
+    const TArray<Entity*>& bodies = world.scene().entitiesOfType(EntityBody);
+    ASSERT_EQ(bodies.count(), 2);
+    for (Entity* e : bodies) {
+        const Body* body = static_cast<const Body*>(e);
+        EXPECT_FALSE(body->dynamic);
+        ASSERT_NE(body->firstChild, nullptr);
+        ASSERT_EQ(body->firstChild->type, EntityShape);
+        const Shape* box = static_cast<const Shape*>(body->firstChild);
+        ASSERT_NE(box->volume, nullptr);
+        // The schema's size, 50 x 30 x 20 voxels.
+        EXPECT_EQ(box->volume->sizeX * box->volume->sizeY * box->volume->sizeZ, 50 * 30 * 20);
     }
 }
 
