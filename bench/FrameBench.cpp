@@ -13,6 +13,7 @@
 // skies (all made by the build).
 #include "bench/FirstLevelView.h"
 #include "game/Camera.h"
+#include "script/Hud.h"
 #include "core/data/Registry.h"
 #include "graphics/TFrameBuffer.h"
 #include "platform/Input.h"
@@ -149,7 +150,8 @@ BENCHMARK(BM_FirstLevelFrameFooting)
 // the level entered as the player enters it (the menu's play, or the debug overlay's Edit: Game::editLevel),
 // the fade and the switch run by the game's frame, the mouse over the middle of the view, and then each
 // frame the whole of Game::frame, timed to the end of the GPU work like the view above. In play that is the
-// level's update and fixed steps, the world's draw, the interface and the copy to the window; in the
+// level's update and fixed steps, the world's draw, the interface ("ui/hud.lua", drawn with the render
+// context) and the copy to the window; in the
 // editor the view's controls, its draw and the panels.
 struct GameFrameWorld : FirstLevelView
 {
@@ -168,6 +170,12 @@ struct GameFrameWorld : FirstLevelView
         if (RegistryNode* options = world->registry.findNode("options", false))
             options->clearChanged();
         live.onMouseMoveTo(viewWidth / 2, viewHeight / 2);
+        // The play view's interface draws as the game's does: 1920 x 1080 units onto the window.
+        TViewProjection uiView;
+        uiView.setPixelOrtho(1920, 1080, 0.0f, 1.0f);
+        inside.uiView = uiView;
+        hud = std::make_unique<Hud>(context.get(), viewWidth, viewHeight, uiView);
+        inside.hud = hud.get();
         if (entered == GameState::Edit)
             world->game.editLevel("data/level/first.xml");
         else {
@@ -178,7 +186,7 @@ struct GameFrameWorld : FirstLevelView
         }
         for (int frame = 0; frame < 600 && !(inside.state == entered && inside.transitionFade == 0.0f); frame++)
             drawFrame();
-        loaded = inside.state == entered && (entered != GameState::Edit || editor.root != nullptr);
+        loaded = inside.state == entered && (entered == GameState::Edit ? editor.root != nullptr : hud->loaded);
         for (int frame = 0; loaded && frame < settleFrames; frame++)
             drawFrame();
         glFinish();
@@ -187,8 +195,10 @@ struct GameFrameWorld : FirstLevelView
     // The document's previews go while the game whose palettes, files and renderer they came from stands.
     ~GameFrameWorld()
     {
-        if (world)
+        if (world) {
             editor.reset();
+            insideOf(world->game).hud = &world->hud;
+        }
     }
     GameFrameWorld(const GameFrameWorld&) = delete;
     GameFrameWorld& operator=(const GameFrameWorld&) = delete;
@@ -202,6 +212,8 @@ struct GameFrameWorld : FirstLevelView
     // The game's copy of the input, and the window's; the play view's camera.
     Input input, live;
     Camera camera;
+    // The play view's interface, with the render context the test game's own has not.
+    std::unique_ptr<Hud> hud;
 };
 
 void timeGameFrames(benchmark::State& state, GameState entered)
