@@ -2,8 +2,9 @@
 // The renderer's whole frame of the first level at 1280 x 720 as the player sees it at the spawn point, on
 // the machine's OpenGL driver (Mesa's llvmpipe on all cores under a virtual X server here), timed to the
 // end of the GPU work (glFinish), at quality 1, 2 and 3 and render scales 100 and 50, and at quality 1 and
-// render scale 25. BM_FirstLevelFrame times Renderer::draw as the game calls it; BM_FirstLevelEditFrame
-// times the game's frame in the editor's edit view of the same level at the same options;
+// render scale 25. BM_FirstLevelFrame times Renderer::draw as the game calls it; BM_FirstLevelPlayFrame
+// and BM_FirstLevelEditFrame time the whole of the game's frame (Game::frame), in play and in the editor's
+// edit view of the same level at the same options, the span the two are compared over;
 // BM_FirstLevelFramePasses runs the play view's passes in the same order with a glFinish after each group
 // and reports the milliseconds of each group per frame. Beside the wall time each reports the processor
 // time of the whole process per frame (cpu_ms, llvmpipe's threads included): on a shared machine the wall
@@ -11,6 +12,8 @@
 // No library draws this frame, so there is no peer. Needs the first level's models, the textures and the
 // skies (all made by the build).
 #include "bench/FirstLevelView.h"
+#include "game/Camera.h"
+#include "script/Hud.h"
 #include "core/data/Registry.h"
 #include "graphics/TFrameBuffer.h"
 #include "platform/Input.h"
@@ -142,19 +145,23 @@ BENCHMARK(BM_FirstLevelFrameFooting)
     ->MinTime(10.0)
     ->UseRealTime();
 
-// The editor's edit view of the first level in the same 1280 x 720 window at the same quality and render
-// scale: the level opened as the debug overlay's Edit opens it (Game::editLevel, the fade and the switch
-// run by the game's frame), the mouse over the middle of the view, and each frame the game's own frame in
-// the edit state (the view's controls, its draw and the panels), timed to the end of the GPU work like the
-// play view's above.
-struct EditFrameWorld : FirstLevelView
+// The game's own frame (Game::frame) on the first level in the same 1280 x 720 window at the same quality
+// and render scale, in play or in the editor's edit view, so that the two are timed over the same span:
+// the level entered as the player enters it (the menu's play, or the debug overlay's Edit: Game::editLevel),
+// the fade and the switch run by the game's frame, the mouse over the middle of the view, and then each
+// frame the whole of Game::frame, timed to the end of the GPU work like the view above. In play that is the
+// level's update and fixed steps, the world's draw, the interface ("ui/hud.lua", drawn with the render
+// context) and the copy to the window; in the
+// editor the view's controls, its draw and the panels.
+struct GameFrameWorld : FirstLevelView
 {
-    EditFrameWorld(int quality, int renderScale) : FirstLevelView(quality, renderScale)
+    GameFrameWorld(int quality, int renderScale, GameState entered) : FirstLevelView(quality, renderScale)
     {
         if (!loaded)
             return;
         GameTestAccess inside = insideOf(world->game);
         inside.input = &input;
+        inside.camera = &camera;
         inside.width = viewWidth;
         inside.height = viewHeight;
         inside.frameSecondsSource = [] { return 1.0f / 60.0f; };
@@ -163,23 +170,38 @@ struct EditFrameWorld : FirstLevelView
         if (RegistryNode* options = world->registry.findNode("options", false))
             options->clearChanged();
         live.onMouseMoveTo(viewWidth / 2, viewHeight / 2);
-        world->game.editLevel("data/level/first.xml");
-        for (int frame = 0; frame < 600 && !(inside.state == GameState::Edit && inside.transitionFade == 0.0f); frame++)
+        // The play view's interface draws as the game's does: 1920 x 1080 units onto the window.
+        TViewProjection uiView;
+        uiView.setPixelOrtho(1920, 1080, 0.0f, 1.0f);
+        inside.uiView = uiView;
+        hud = std::make_unique<Hud>(context.get(), viewWidth, viewHeight, uiView);
+        inside.hud = hud.get();
+        if (entered == GameState::Edit)
+            world->game.editLevel("data/level/first.xml");
+        else {
+            // From an empty scene, as from the menu: the game loads the level itself and takes its reading
+            // of memory with no level.
+            world->scene().clear();
+            world->game.playLevel("data/level/first.xml", "", "");
+        }
+        for (int frame = 0; frame < 600 && !(inside.state == entered && inside.transitionFade == 0.0f); frame++)
             drawFrame();
-        loaded = inside.state == GameState::Edit && editor.root != nullptr;
+        loaded = inside.state == entered && (entered == GameState::Edit ? editor.root != nullptr : hud->loaded);
         for (int frame = 0; loaded && frame < settleFrames; frame++)
             drawFrame();
         glFinish();
     }
 
     // The document's previews go while the game whose palettes, files and renderer they came from stands.
-    ~EditFrameWorld()
+    ~GameFrameWorld()
     {
-        if (world)
+        if (world) {
             editor.reset();
+            insideOf(world->game).hud = &world->hud;
+        }
     }
-    EditFrameWorld(const EditFrameWorld&) = delete;
-    EditFrameWorld& operator=(const EditFrameWorld&) = delete;
+    GameFrameWorld(const GameFrameWorld&) = delete;
+    GameFrameWorld& operator=(const GameFrameWorld&) = delete;
 
     void drawFrame()
     {
@@ -187,18 +209,38 @@ struct EditFrameWorld : FirstLevelView
         world->game.frame(live);
     }
 
-    // The game's copy of the input, and the window's.
+    // The game's copy of the input, and the window's; the play view's camera.
     Input input, live;
+    Camera camera;
+    // The play view's interface, with the render context the test game's own has not.
+    std::unique_ptr<Hud> hud;
 };
 
-void BM_FirstLevelEditFrame(benchmark::State& state)
+void timeGameFrames(benchmark::State& state, GameState entered)
 {
-    EditFrameWorld world(int(state.range(0)), int(state.range(1)));
+    GameFrameWorld world(int(state.range(0)), int(state.range(1)), entered);
     if (!world.loaded || glGetError() != GL_NO_ERROR) {
-        state.SkipWithError("no GL window, the first level did not open in the editor, or a GL error");
+        state.SkipWithError("no GL window, the first level did not open, or a GL error");
         return;
     }
     timeFrames(world, state);
+}
+
+// The game's frame in play, at the spawn point: what BM_FirstLevelEditFrame is measured beside.
+void BM_FirstLevelPlayFrame(benchmark::State& state)
+{
+    timeGameFrames(state, GameState::Play);
+}
+BENCHMARK(BM_FirstLevelPlayFrame)
+    ->Apply(qualitiesAndScalesAndLow25)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0)
+    ->UseRealTime();
+
+// The game's frame in the editor's edit view of the same level.
+void BM_FirstLevelEditFrame(benchmark::State& state)
+{
+    timeGameFrames(state, GameState::Edit);
 }
 BENCHMARK(BM_FirstLevelEditFrame)
     ->Apply(qualitiesAndScalesAndLow25)

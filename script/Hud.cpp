@@ -1,6 +1,8 @@
 #include "script/Hud.h"
 
 #include "core/files/AssetName.h"
+#include "core/files/FileSystem.h"
+#include "core/files/LevelFile.h"
 #include "core/system/Print.h"
 #include "game/Game.h"
 #include "graphics/ShaderSource.h"
@@ -237,6 +239,19 @@ TVec2 Hud::mapMouse(const TMat4& model) const
 void Hud::sourceRead(const char* text, int size)
 {
     preloadResources(text, size);
+}
+
+void Hud::preloadResources(const TString& file)
+{
+    // The rule loadFile reads a script by: names come from levels and other scripts.
+    if (!isInsideDataFolder(file) || !isFile(file)) {
+        printText("Script not found: " + file + "\n");
+        return;
+    }
+    LevelFileBytes source;
+    if (!readLevelFile(LevelFileKind::Script, file, source, levelAccount))
+        return;
+    preloadResources(reinterpret_cast<const char*>(source.data()), int(source.size()));
 }
 
 void Hud::preloadResources(const char* text, int size)

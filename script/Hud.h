@@ -101,8 +101,13 @@ public:
     static TMat4 translated(const TMat4& model, float x, float y);
     // A script number as a whole number toward zero; NaN is 0 and the infinities the largest values.
     static int truncate(float value);
-    // Loads the fonts and sounds that a script file's text names with literal arguments, the first of
-    // each kind a line.
+    // Loads the fonts and sounds that a script file names with literal arguments, the first of each kind
+    // a line. The file is read as a script is (a regular file below the data folder, through the bounded
+    // reader of a level's files, charged to the level's account while it is read); a file that cannot be
+    // read preloads nothing, with a printed line. load needs no call: it scans each file's text as it
+    // reads it (sourceRead), with the text form below.
+    void preloadResources(const TString& file);
+    // The same scan of a script's text, already read.
     void preloadResources(const char* text, int size);
     // state.inputEnabled and no modal region blocks.
     bool isInputLive() const;

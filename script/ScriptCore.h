@@ -93,7 +93,7 @@ public:
     // order when global, else the script's own that are still alive, in the order they were given; with
     // firstOnly, the first such handle alone (the walk ends there). Returns the entries it looked at (tags,
     // or owned entities) and the handles it gave, the work the script is charged for.
-    int64_t findEntities(const TString& tag, int type, TArray<int>& handles, bool global, bool firstOnly);
+    int64_t findEntities(const TString& tag, int type, TArray<int>& handles, bool global, bool firstOnly = false);
     // A script search: args (tag, global) and a table of the handles found, or the first handle (0 none).
     void findAll(TLuaArgs& args, TLuaResult& result, int type);
     void findFirst(TLuaArgs& args, TLuaResult& result, int type);

@@ -39,6 +39,15 @@ inline constexpr int64_t stepsPerQueryWork = 4;
 inline constexpr int64_t playCallSteps = 256;
 // Charges a cast or query: its set-up and its work.
 void chargeQuery(const TLuaArgs& args, int64_t work);
+// What each function charges: a cast or query (Raycast, IsBodySeenByPlayer, IsShapeSeenByPlayer,
+// IsBodyVisible, GetShapeClosestPoint, IsTriggerEmpty, IsPointInWater by its waters) queryCallSteps, 64 a
+// candidate shape and stepsPerQueryWork a cell walked or tested (12 a solid cell a sphere sweep tests);
+// the Find functions 4 a tag looked at and 4 a handle given, those that return one handle stopping at the
+// first found; a point test of a polygon trigger 4 a point of its outline; a text 24 a byte each time it is
+// laid out (UiText twice, UiGetTextSize, UiTextButton); a description or tag value copied 1 each 16 bytes;
+// PlaySound, PlayLoop, PlayMusic and StopMusic playCallSteps, refused or not; IsPointAffectedByLight
+// queryCallSteps, a handle of no light too; the registry functions 1 each 16 bytes they copy and 1 each
+// key their lookups compare. The library's own work is charged by lua/TLuaState.h.
 
 class ScriptFunctionSet
 {

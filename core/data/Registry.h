@@ -84,8 +84,13 @@ public:
     static constexpr int64_t maxLevelAddedKeys = 10000;
     static constexpr int64_t maxLevelAddedBytes = int64_t(16) << 20;
     // The progress file is written whole and flushed to the disk at each save: what all levels of a run
-    // add there takes at most this many bytes of the file, which keeps a save's own work near 2 ms
-    // (bench/ProgressFileBench.cpp measures it; docs/limits.md has the figures).
+    // add there takes at most this many bytes of the file, which keeps a save's own work near 2 ms.
+    // bench/ProgressFileBench.cpp (Release, ext4 on a virtual disk, load about 30 on 8 cores) measured one
+    // save at 0.6 ms of processor time for 20 KB, 0.8 ms for 69 KB, 1.5-2.2 ms for 260 KB, 3.9-4.4 ms for
+    // 1 MB, 13-14 ms for 4 MB and 55-60 ms for 16 MB; the two flushes add about 10 ms at any size (11-16 ms
+    // in all below 100 KB, 25-32 ms at 260 KB, 300-460 ms at 16 MB). No size brings a save in every frame
+    // under 5 ms, so saves are spaced a second apart: a level changing one progress key every frame costs
+    // the frames of that second about 0.5 ms each on average.
     static constexpr int64_t maxLevelProgressFileBytes = int64_t(256) << 10;
 
     Registry();

@@ -7,6 +7,7 @@
 #include "core/system/Assert.h"
 #include "core/memory/Memory.h"
 #include "core/containers/TArray.h"
+#include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
 
 #include <rapidxml/rapidxml.hpp>
@@ -212,6 +213,12 @@ TXmlReader::TXmlReader(TInputStream& stream, int size)
     load(stream, size);
 }
 
+TXmlReader::TXmlReader(const TString& path)
+    : TXmlReader()
+{
+    load(path);
+}
+
 TXmlReader::~TXmlReader()
 {
     mState->~State();
@@ -272,6 +279,18 @@ bool TXmlReader::load(TInputStream& stream, int size)
     }
     s.current = s.document.first_node();
     return true;
+}
+
+bool TXmlReader::load(const TString& path)
+{
+    LevelFile file;
+    if (!file.open(LevelFileKind::LevelXml, path)) {
+        mState->forget();
+        mState->error = file.refusal();
+        return false;
+    }
+    // The level XML's bound is far below what an int holds.
+    return load(file, int(file.size()));
 }
 
 TString TXmlReader::getError() const

@@ -27,6 +27,8 @@ public:
     TXmlReader();
     // Create and load; the result of load is not kept, isValid tells.
     TXmlReader(TInputStream& stream, int size);
+    // Create and load the file at path; the result is not kept, isValid tells.
+    explicit TXmlReader(const TString& path);
     ~TXmlReader();
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
@@ -41,14 +43,20 @@ public:
     // ends read as XML has them: CRLF and a lone CR become LF (a carriage return written &#13; stays).
     // A document without an element, or with character data (a CDATA section) outside its root element,
     // is a parse error too.
-    // Files are opened by their readers (core/files/LevelFile.h for a level's) and handed over as streams.
     bool load(TInputStream& stream, int size);
+    // Loads the whole file at path, read once through the bounded reader of a level's files
+    // (core/files/LevelFile.h) as a level's XML. False, and the previous document gone, when no file is
+    // there (nothing printed, getError empty), or when the file is longer than a level's XML may be: then
+    // nothing of it is read, the reader's one line names the file, its size and the bound, and getError
+    // holds that line. Readers that need another kind's bound or a level's account open the file
+    // themselves and hand it over as a stream.
+    bool load(const TString& path);
     // Why the last load failed: "Parse error: " + message + "\n" + "Line: " + line + separator + up to 63
     // bytes of the text from the error on, cut at a line feed (the separator is a blank, an en dash and a
     // no-break space in UTF-8); an error at the end of a line or of the text shows "(the end of the line)"
     // or "(the end of the text)" there. "Line: 0" alone for a document nested too deeply, which has no
     // one place; "Read error: ..." when the bytes could not all be read; empty after a successful load and
-    // for a missing file.
+    // for a missing file; the reader's "Refused <path>: ..." for a file past its bound.
     TString getError() const;
 
     bool isValid() const;

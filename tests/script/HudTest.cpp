@@ -9,6 +9,7 @@
 #include "audioengine/TAudioVoicePool.h"
 #include "audioengine/TWavWriter.h"
 #include "core/files/FileSystem.h"
+#include "core/files/LevelFile.h"
 #include "core/math/TQuat.h"
 #include "core/streams/TFileOutputStream.h"
 #include "game/Camera.h"
@@ -639,6 +640,28 @@ TEST_F(HudTest, fontsAndSoundsNamedLiterallyArePreloadedTheFirstOfEachKindALine)
     EXPECT_EQ(hud.fonts.find("fonts/f.ttf24")->value->getPixelSize(), 24);
     hud.unload();
     EXPECT_EQ(hud.fonts.count(), 0);
+}
+
+// By file, as a host that has not loaded the script yet asks: the file is read as a script is, and one
+// that is missing, outside the data folder or past a script's bound preloads nothing and says so.
+TEST_F(HudTest, aScriptFileIsPreloadedByItsPath)
+{
+    const std::vector<uint8_t> font = readFontFile(shippedFontPath());
+    folder.writeFile("data/fonts/f.ttf", std::string(font.begin(), font.end()));
+    folder.writeFile("data/ui/menu.lua", "function draw()\n    UiFont(\"fonts/f.ttf\", 18)\nend\n");
+    EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("data/ui/menu.lua")); }), "");
+    ASSERT_NE(hud.fonts.find("fonts/f.ttf18"), nullptr);
+    EXPECT_EQ(hud.fonts.find("fonts/f.ttf18")->value->getPixelSize(), 18);
+    EXPECT_EQ(hud.fonts.count(), 1);
+
+    folder.writeFile("outside.lua", "UiFont(\"fonts/f.ttf\", 30)\n");
+    folder.writeFile("data/ui/huge.lua", "UiFont(\"fonts/f.ttf\", 40)\n");
+    std::filesystem::resize_file(folder / "data/ui/huge.lua", uint64_t(levelFileRule(LevelFileKind::Script).maxBytes) + 1);
+    EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("data/ui/none.lua")); }), "Script not found: data/ui/none.lua\n");
+    EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("outside.lua")); }), "Script not found: outside.lua\n");
+    EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("data/ui/huge.lua")); }),
+              "Error: Refused data/ui/huge.lua: the file holds 4.0 MB, more than a script may (4.0 MB)\n");
+    EXPECT_EQ(hud.fonts.count(), 1);
 }
 
 TEST_F(HudTest, fontsAreCachedByPathAndSizeAndOutOfRangeSizesLoadNothing)

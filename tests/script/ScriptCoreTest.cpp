@@ -236,7 +236,8 @@ TEST_F(ScriptCoreTest, ownSearchesSeeOnlyOwnedEntitiesAndGlobalOnesTheScene)
     ASSERT_EQ(found.count(), 1);
     EXPECT_EQ(host.getEntity(found[0]), owned);
     found.clear();
-    host.findEntities("t", EntityLocation, found, true, false);
+    // Without firstOnly, every match.
+    host.findEntities("t", EntityLocation, found, true);
     ASSERT_EQ(found.count(), 2);
     EXPECT_EQ(host.getEntity(found[0]), owned);
     EXPECT_EQ(host.getEntity(found[1]), other);

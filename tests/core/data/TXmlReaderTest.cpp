@@ -1,11 +1,15 @@
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/data/TXmlReader.h"
+#include "core/files/LevelFile.h"
 
+#include "support/CapturedOutput.h"
+#include "support/ProcessReads.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,6 +319,46 @@ TEST(TXmlReader, filesLoadAsStreams)
     TFileInputStream file((folder / "level.xml").c_str());
     TXmlReader reader(file, file.size());
     EXPECT_EQ(str(reader.getName()), "level");
+}
+
+// By path: the file is read through the bounded reader of a level's files. A file one byte past a level
+// XML's bound (a sparse file: nothing is written) is refused with the reader's line and none of it read; a
+// missing file answers false in silence. Either failure forgets the document loaded before.
+TEST(TXmlReader, filesLoadByPathWithinTheLevelXmlBound)
+{
+    TempFolder folder;
+    folder.writeFile("level.xml", "<level name=\"one\">\n\t<body/>\n</level>\n");
+    TXmlReader opened(TString((folder / "level.xml").c_str()));
+    ASSERT_TRUE(opened.isValid());
+    EXPECT_EQ(str(opened.getName()), "level");
+    TString name;
+    EXPECT_TRUE(opened.getAttribute("name", name));
+    EXPECT_EQ(str(name), "one");
+
+    TXmlReader reader;
+    folder.writeFile("broken.xml", "<level>\n<body>\n</level>\n");
+    EXPECT_FALSE(reader.load(TString((folder / "broken.xml").c_str())));
+    EXPECT_EQ(str(reader.getError()).rfind("Parse error: ", 0), 0u);
+    EXPECT_NE(str(reader.getError()).find("\nLine: 3"), std::string::npos);
+
+    ASSERT_TRUE(reader.load(TString((folder / "level.xml").c_str())));
+    EXPECT_EQ(printedBy([&] { EXPECT_FALSE(reader.load(TString((folder / "none.xml").c_str()))); }), "");
+    EXPECT_FALSE(reader.isValid());
+    EXPECT_EQ(str(reader.getError()), "");
+    EXPECT_FALSE(TXmlReader(TString((folder / "none.xml").c_str())).isValid());
+
+    const int64_t bound = levelFileRule(LevelFileKind::LevelXml).maxBytes;
+    folder.writeFile("huge.xml", "<level/>");
+    std::filesystem::resize_file(folder / "huge.xml", uint64_t(bound) + 1);
+    ASSERT_TRUE(reader.load(TString((folder / "level.xml").c_str())));
+    const uint64_t readBefore = bytesReadByProcess();
+    const std::string printed = printedBy([&] { EXPECT_FALSE(reader.load(TString((folder / "huge.xml").c_str()))); });
+    EXPECT_LT(bytesReadByProcess() - readBefore, uint64_t(1) << 20);
+    const std::string line = "Refused " + (folder / "huge.xml") + ": the file holds 32.0 MB, more than a level XML may (32.0 MB)";
+    EXPECT_EQ(printed, "Error: " + line + "\n");
+    EXPECT_EQ(str(reader.getError()), line);
+    EXPECT_FALSE(reader.isValid());
+    EXPECT_FALSE(TXmlReader(TString((folder / "huge.xml").c_str())).isValid());
 }
 
 TEST(TXmlReader, aShortStreamIsAFailureNotAShorterDocument)
