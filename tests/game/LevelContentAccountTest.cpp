@@ -183,8 +183,8 @@ end)");
 // Finds past the account: once the level's account has no room for a new script handle, a global find
 // leaves out the entities the script has no handle for yet, so that its table holds live, tagged entities
 // and never 0, and a second find gives the same table. The account fills with tags, big ones first and
-// then small ones, until a small tag is refused: what is left is less than a handle's or a small tag's
-// bytes.
+// then small ones, until a small tag is refused: what is left is less than a small tag's bytes, room for a
+// handle at most.
 TEST_F(LevelContentAccount, findsPastTheAccountReturnAShorterTableOfLiveHandles)
 {
     std::string locations;
@@ -193,8 +193,13 @@ TEST_F(LevelContentAccount, findsPastTheAccountReturnAShorterTableOfLiveHandles)
     for (int i = 0; i < 1000; i++)
         locations += "<location tags=\"m\"/>";
     folder.writeFile("data/level/finds.xml", level(BigBox + locations, "finds.lua"));
+    // The script's heap is on the account too: what the last tick needs comes from a pad it held until then
+    // (its charge stays for the run), and its keys are made while the account has room.
     folder.writeFile("data/script/finds.lua", R"(
 local big = string.rep("v", 60000)
+local keys = {}
+for i = 1, 16 * 254 do keys[i] = "t" .. i end
+pad = string.rep("p", 256 * 1024)
 local fillers = nil
 local at = 0
 local small = false
@@ -202,29 +207,37 @@ found, zeros, strays, same, single = -1, 0, 0, false, -1
 function tick()
     if found >= 0 then return end
     fillers = fillers or FindLocations("f", true)
-    for k = 1, 400 do
-        local location = fillers[math.floor(at / 254) + 1]
-        local key = "t" .. at
-        SetTag(location, key, small and "" or big)
-        at = at + 1
-        if not HasTag(location, key) then
-            if not small then
+    if not small then
+        for k = 1, 400 do
+            at = at + 1
+            local location = fillers[math.floor((at - 1) / 254) + 1]
+            SetTag(location, keys[at], big)
+            if not HasTag(location, keys[at]) then
                 small = true
-            else
-                local all = FindLocations("m", true)
-                found = #all
-                for i = 1, #all do
-                    if all[i] == 0 then zeros = zeros + 1
-                    elseif not IsHandleValid(all[i]) or not HasTag(all[i], "m") then strays = strays + 1 end
-                end
-                local again = FindLocations("m", true)
-                same = #again == #all
-                for i = 1, #all do same = same and again[i] == all[i] end
-                single = FindLocation("m", true)
                 return
             end
         end
+        return
     end
+    pad = nil
+    collectgarbage("collect")
+    repeat
+        at = at + 1
+        local location = fillers[math.floor((at - 1) / 254) + 1]
+        SetTag(location, keys[at], "")
+    until not HasTag(location, keys[at])
+    -- Set as a whole at the end, so that a run ended early leaves found at -1.
+    local all = FindLocations("m", true)
+    local z, s = 0, 0
+    for i = 1, #all do
+        if all[i] == 0 then z = z + 1
+        elseif not IsHandleValid(all[i]) or not HasTag(all[i], "m") then s = s + 1 end
+    end
+    local again = FindLocations("m", true)
+    local equal = #again == #all
+    for i = 1, #all do equal = equal and again[i] == all[i] end
+    zeros, strays, same, single = z, s, equal, FindLocation("m", true)
+    found = #all
 end)");
     play("data/level/finds.xml", 1);
     ASSERT_EQ(game().state(), GameState::Play);
