@@ -211,7 +211,8 @@ public:
     // The player's ask wins over the level's while both wait.
     void setPaused(bool paused) { mPaused = paused; }
     // Carried out by the next frame of the play state; one the level asked for waits until
-    // levelQuickSaveSeconds have passed since the level's last quick save.
+    // levelQuickSaveSeconds have passed since the level's last quick save, and while the level's saves
+    // have written more than levelQuickSaveBytesPerMinute allows.
     void requestQuickSave(bool askedByLevel = false);
     void requestQuickLoad(bool askedByLevel = false);
     void requestRestart(bool askedByLevel = false);
@@ -316,8 +317,18 @@ private:
     // least this many real seconds apart (a later ask waits, then saves the level as it is then), so that
     // a level asking every tick writes a few saves a minute, not one a frame.
     static constexpr float levelQuickSaveSeconds = 5.0f;
+    // Spacing alone lets a level whose save is huge write it again and again (180 MB every 5 s is 2 GB a
+    // minute, each a frame of a second): the bytes the saves a level asks for write are bounded too, to
+    // this many a minute of real time on average. The first level's save is about 0.9 MB, 11 MB a minute
+    // at one every levelQuickSaveSeconds, so a level whose save is under 4 MB is never held by it. The
+    // allowance fills at this rate up to a minute's worth, a level's save may start while some is left,
+    // and what it writes is taken off whole: past it the next ask waits for the allowance to come back
+    // (a 180 MB save holds the next one some 3 minutes). A level the player starts has it whole.
+    static constexpr int64_t levelQuickSaveBytesPerMinute = int64_t(48) << 20;
     float mSecondsSinceLevelQuickSave = levelQuickSaveSeconds;  // real frame seconds, held at the spacing
+    double mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);  // the allowance; below 0 it waits
     int64_t mLevelQuickSaveNotedSerial = -1;  // the level account's serial whose waiting save was told
+    int64_t mLevelQuickSaveBytesNotedSerial = -1;  // the same for a save held by its bytes
     // The main thread's processor ticks in the current frame of what the net adds to the level's window
     // (a level start the level asked for, which runs before the window) and takes off it (the player's
     // restart, quick load and quick save, which run inside it).

@@ -203,6 +203,8 @@ void Game::playLevelFromFile()
         },
         askedByLevel);
     if (replaced) {
+        if (!askedByLevel)
+            mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);
         mRunningLevel = {mLevelPath, mMissionId, mMissionLayers};
         mPlayer->reset();
         enterPlayAfterLevel(askedByLevel);
@@ -535,6 +537,9 @@ void Game::frame(Input& liveInput)
     advanceClock(dt);
     advanceNotice();
     mSecondsSinceLevelQuickSave = std::min(mSecondsSinceLevelQuickSave + mRealFrameSeconds, levelQuickSaveSeconds);
+    mLevelQuickSaveBytesLeft =
+        std::min(mLevelQuickSaveBytesLeft + double(mRealFrameSeconds) * double(levelQuickSaveBytesPerMinute) / 60.0,
+                 double(levelQuickSaveBytesPerMinute));
 
     advanceTransition();
     if (mQuitRequested) {
@@ -661,25 +666,32 @@ void Game::runPlayFrame()
         if (playerAsked)
             mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
     }
-    if (mQuickSaveRequested && mQuickSaveAskedByLevel && mSecondsSinceLevelQuickSave < levelQuickSaveSeconds) {
+    const bool levelSaveSpaced = mSecondsSinceLevelQuickSave >= levelQuickSaveSeconds;
+    if (mQuickSaveRequested && mQuickSaveAskedByLevel && (!levelSaveSpaced || mLevelQuickSaveBytesLeft <= 0.0)) {
         // The level's ask waits for its turn, and is carried out then with the level as it is.
-        if (mLevelQuickSaveNotedSerial != mLevelAccount.levelSerial()) {
-            mLevelQuickSaveNotedSerial = mLevelAccount.levelSerial();
-            printText("Quick saves of " + mLevelPath + " wait their turn: the quick saves a level asks for are " +
-                      TString::fromFloat(levelQuickSaveSeconds, 0) + " s apart\n");
+        int64_t& noted = levelSaveSpaced ? mLevelQuickSaveBytesNotedSerial : mLevelQuickSaveNotedSerial;
+        if (noted != mLevelAccount.levelSerial()) {
+            noted = mLevelAccount.levelSerial();
+            printText("Quick saves of " + mLevelPath + " wait their turn: the quick saves a level asks for " +
+                      (levelSaveSpaced ? TString("write at most ") + int(levelQuickSaveBytesPerMinute >> 20) + " MB a minute"
+                                       : "are " + TString::fromFloat(levelQuickSaveSeconds, 0) + " s apart") +
+                      "\n");
         }
     } else if (mQuickSaveRequested) {
         const int64_t started = TTimer::getThreadProcessorTicks();
         const bool playerAsked = !mQuickSaveAskedByLevel;
-        mScene->quickSave();
+        int64_t written = 0;
+        mScene->quickSave(&written);
         if (mHud)
             mHud->handleCommand("quicksave");
         mQuickSaveRequested = false;
         mQuickSaveAskedByLevel = false;
-        if (playerAsked)
+        if (playerAsked) {
             mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
-        else
+        } else {
             mSecondsSinceLevelQuickSave = 0.0f;
+            mLevelQuickSaveBytesLeft -= double(written);
+        }
     }
     update();
     runFixedSteps();

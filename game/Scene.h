@@ -163,8 +163,9 @@ public:
     void postLoad();
     // Writes the level to the user folder's "quicksave.bin" through "quicksave.bin.tmp", renamed over it
     // only once whole. False, with "Error: ..." printed, the old save intact and canQuickLoad unchanged,
-    // when it cannot be written or writeBin finds that quick load would refuse it.
-    bool quickSave();
+    // when it cannot be written or writeBin finds that quick load would refuse it. written, when given,
+    // receives the bytes handed to the file, a save that failed on the way included.
+    bool quickSave(int64_t* written = nullptr);
     // Replaces the level by the quick save and tells the scripts. False, with "Error: ..." printed, the
     // running level kept and the scripts not told, when the file is missing, refused or damaged.
     bool quickLoad();

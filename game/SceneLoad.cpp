@@ -527,13 +527,18 @@ void Scene::postLoad()
     mCanQuickLoad = false;
 }
 
-bool Scene::quickSave()
+bool Scene::quickSave(int64_t* written)
 {
     g_game->player()->dropToolBody();
     const TString path = userPath(g_game->levelId(), "quicksave.bin");
-    const bool saved = path.length() > 0 && writeFileReplacing(path, [this](TOutputStream& out) {
+    if (written)
+        *written = 0;
+    const bool saved = path.length() > 0 && writeFileReplacing(path, [this, written](TOutputStream& out) {
         // A level that quick load would refuse is not saved: the old save stays.
-        return writeBin(out) && !out.error();
+        const bool whole = writeBin(out) && !out.error();
+        if (written)
+            *written = int64_t(out.bytesWritten());
+        return whole;
     });
     if (!saved) {
         printText("Error: Failed to quick save: " + path + "\n");

@@ -153,8 +153,12 @@ void pushHandleList(void* owner, TLuaResult& result, const TArray<Entity*>& enti
 {
     ScriptCore& host = hostOf(owner);
     result.pushTable();
-    for (int k = 0; k < entities.count(); k++)
-        result.setIndexInt(k + 1, host.getHandle(entities[k]));
+    // An entity the level's account gives no new handle is left out: the table holds entities, never 0.
+    int given = 0;
+    for (Entity* entity : entities) {
+        if (const int handle = host.getHandle(entity))
+            result.setIndexInt(++given, handle);
+    }
 }
 
 void pushTextList(TLuaResult& result, const TArray<TString>& texts)

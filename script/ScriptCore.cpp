@@ -375,8 +375,12 @@ int64_t ScriptCore::findEntities(const TString& tag, int type, TArray<int>& hand
         const int count = scene->entityTags().count();
         while (looked < count && !(firstOnly && handles.count() > 0)) {
             const EntityTag& entry = scene->entityTags()[looked++];
-            if (entry.entity && entry.entity->type == type && entry.key == tag)
-                handles.append(getHandle(entry.entity));
+            if (!entry.entity || entry.entity->type != type || !(entry.key == tag))
+                continue;
+            // Past the level's account an entity the script has no handle for yet gets none: it is left
+            // out, so that the table holds only entities, never 0.
+            if (const int handle = getHandle(entry.entity))
+                handles.append(handle);
         }
         return int64_t(looked) + handles.count();
     }

@@ -10,6 +10,8 @@
 #include "entity/Entity.h"
 #include "entity/EntityType.h"
 #include "game/HeadlessGame.h"
+#include "lua/TLuaState.h"
+#include "script/Script.h"
 #include "support/CapturedOutput.h"
 #include "support/VoxFiles.h"
 #include "tools/SkyGenerator.h"
@@ -176,6 +178,88 @@ end)");
     // Within a tag's held bytes of the cap: every tag that fit was taken.
     EXPECT_GT(account().heldBytes(), full);
     EXPECT_EQ(world.scene().entitiesOfType(EntityLocation).count(), 200);
+}
+
+// Finds past the account: once the level's account has no room for a new script handle, a global find
+// leaves out the entities the script has no handle for yet, so that its table holds live, tagged entities
+// and never 0, and a second find gives the same table. The account fills with tags, big ones first and
+// then small ones, until a small tag is refused: what is left is less than a small tag's bytes, room for a
+// handle at most.
+TEST_F(LevelContentAccount, findsPastTheAccountReturnAShorterTableOfLiveHandles)
+{
+    std::string locations;
+    for (int i = 0; i < 16; i++)
+        locations += "<location tags=\"f\"/>";
+    for (int i = 0; i < 1000; i++)
+        locations += "<location tags=\"m\"/>";
+    folder.writeFile("data/level/finds.xml", level(BigBox + locations, "finds.lua"));
+    // The script's heap is on the account too: what the last tick needs comes from a pad it held until then
+    // (its charge stays for the run), and its keys are made while the account has room.
+    folder.writeFile("data/script/finds.lua", R"(
+local big = string.rep("v", 60000)
+local keys = {}
+for i = 1, 16 * 254 do keys[i] = "t" .. i end
+pad = string.rep("p", 256 * 1024)
+local fillers = nil
+local at = 0
+local small = false
+found, zeros, strays, same, single = -1, 0, 0, false, -1
+function tick()
+    if found >= 0 then return end
+    fillers = fillers or FindLocations("f", true)
+    if not small then
+        for k = 1, 400 do
+            at = at + 1
+            local location = fillers[math.floor((at - 1) / 254) + 1]
+            SetTag(location, keys[at], big)
+            if not HasTag(location, keys[at]) then
+                small = true
+                return
+            end
+        end
+        return
+    end
+    pad = nil
+    collectgarbage("collect")
+    repeat
+        at = at + 1
+        local location = fillers[math.floor((at - 1) / 254) + 1]
+        SetTag(location, keys[at], "")
+    until not HasTag(location, keys[at])
+    -- Set as a whole at the end, so that a run ended early leaves found at -1.
+    local all = FindLocations("m", true)
+    local z, s = 0, 0
+    for i = 1, #all do
+        if all[i] == 0 then z = z + 1
+        elseif not IsHandleValid(all[i]) or not HasTag(all[i], "m") then s = s + 1 end
+    end
+    local again = FindLocations("m", true)
+    local equal = #again == #all
+    for i = 1, #all do equal = equal and again[i] == all[i] end
+    zeros, strays, same, single = z, s, equal, FindLocation("m", true)
+    found = #all
+end)");
+    play("data/level/finds.xml", 1);
+    ASSERT_EQ(game().state(), GameState::Play);
+    const auto scripts = world.scene().entitiesOfType(EntityScript);
+    ASSERT_EQ(scripts.count(), 1);
+    TLuaState& lua = static_cast<Script*>(scripts[0])->core.lua;
+    const std::string printed = printedBy([&] {
+        for (int i = 0; i < 200 && lua.getGlobalInt("found") < 0; i++)
+            frame();
+    });
+    ASSERT_GE(lua.getGlobalInt("found"), 0) << printed;
+    // Less than a small tag's bytes were left: a handle or none.
+    EXPECT_LE(lua.getGlobalInt("found"), 1);
+    EXPECT_EQ(lua.getGlobalInt("zeros"), 0);
+    EXPECT_EQ(lua.getGlobalInt("strays"), 0);
+    EXPECT_TRUE(lua.getGlobalBool("same"));
+    // The single find gives the one handle there is, or 0 when there is none.
+    EXPECT_EQ(lua.getGlobalInt("single") != 0, lua.getGlobalInt("found") == 1);
+    // The account's one line a level, the first tag's refusal.
+    EXPECT_EQ(countOf(printed, " refused: "), 1) << printed;
+    EXPECT_NE(printed.find("Tag refused: "), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
 }
 
 // A level that starts a level while it holds much: the kept running level and the new build together

@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -355,6 +357,68 @@ TEST_F(LevelWatchdogTest, theQuickSavesALevelAsksForAreSpacedInRealTime)
     // The first tick asks; the next frame saves, then every fifth frame.
     EXPECT_EQ(savedAt, (std::vector<int>{2, 7, 12}));
     const std::string wait = "Quick saves of data/level/saves.xml wait their turn: the quick saves a level asks for are 5 s apart\n";
+    EXPECT_EQ(printed.find(wait), printed.rfind(wait)) << printed;
+    EXPECT_NE(printed.find(wait), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+}
+
+// A level whose quick save is large and that asks for one every tick: past the spacing, the bytes its saves
+// write are held to Game::levelQuickSaveBytesPerMinute of real time, a minute's worth at once and then the
+// rate (at most one save over), with one line; the player's own quick save is carried out at once all the
+// while. Counted in saves and their bytes against the test's clock, whatever the machine's speed.
+TEST_F(LevelWatchdogTest, theBytesOfTheQuickSavesALevelAsksForAreBoundedAMinute)
+{
+    // The registry keys a level stores go into its save: 250 values of 60,000 bytes, some 15 MB a save.
+    folder.writeFile("data/level/bigsaves.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
+    folder.writeFile("data/script/saves.lua", "function init()\n"
+                                              "  local value = string.rep('v', 60000)\n"
+                                              "  for i = 1, 250 do SetString('level.big' .. i, value) end\n"
+                                              "end\n"
+                                              "function tick() Command('game.quicksave') end\n");
+    const TString quickSave = userPath("bigsaves", "quicksave.bin");
+    const auto takeSave = [&] {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(quickSave.c_str(), error);
+        std::remove(quickSave.c_str());
+        return error ? int64_t(-1) : int64_t(bytes);
+    };
+    frameSeconds = 1.0f;
+    play("data/level/bigsaves.xml");
+    const int seconds = 240;
+    int saves = 0, playerSaves = 0;
+    int64_t written = 0, largest = 0;
+    const std::string printed = printedBy([&] {
+        for (int i = 1; i <= seconds; i++) {
+            // Now and then the player saves as well.
+            const bool playerAsks = i % 50 == 0;
+            if (playerAsks)
+                game().requestQuickSave();
+            frame();
+            const int64_t bytes = takeSave();
+            if (bytes < 0)
+                continue;
+            if (playerAsks) {
+                playerSaves++;
+                continue;
+            }
+            saves++;
+            written += bytes;
+            largest = std::max(largest, bytes);
+        }
+    });
+    // A save of several megabytes, which the spacing alone would let through every 5 s.
+    ASSERT_GT(largest, int64_t(8) << 20);
+    const double perSecond = double(GameTestAccess::levelQuickSaveBytesPerMinute) / 60.0;
+    const double allowed = double(GameTestAccess::levelQuickSaveBytesPerMinute) + perSecond * seconds;
+    EXPECT_LE(double(written), allowed + double(largest));
+    // The level gets what the bound allows, within a save and a spacing.
+    EXPECT_GE(double(written), allowed - double(largest) - perSecond * (GameTestAccess::levelQuickSaveSeconds + 1.0));
+    EXPECT_LT(saves, seconds / int(GameTestAccess::levelQuickSaveSeconds) / 2);
+    // The player's own asks were never held.
+    EXPECT_EQ(playerSaves, seconds / 50);
+    const std::string wait = "Quick saves of data/level/bigsaves.xml wait their turn: the quick saves a level asks for "
+                             "write at most 48 MB a minute\n";
     EXPECT_EQ(printed.find(wait), printed.rfind(wait)) << printed;
     EXPECT_NE(printed.find(wait), std::string::npos) << printed;
     EXPECT_EQ(game().state(), GameState::Play);

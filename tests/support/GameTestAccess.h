@@ -67,6 +67,8 @@ struct GameTestAccess
 
     // --- The nets
     LevelWatchdog& levelWatchdog = g.mLevelWatchdog;
+    static constexpr float levelQuickSaveSeconds = Game::levelQuickSaveSeconds;
+    static constexpr int64_t levelQuickSaveBytesPerMinute = Game::levelQuickSaveBytesPerMinute;
 
     // --- The clock, the views and the window
     int32_t& frameCount = g.mFrameCount;
