@@ -672,9 +672,10 @@ void Game::runPlayFrame()
         int64_t& noted = levelSaveSpaced ? mLevelQuickSaveBytesNotedSerial : mLevelQuickSaveNotedSerial;
         if (noted != mLevelAccount.levelSerial()) {
             noted = mLevelAccount.levelSerial();
-            printText("Quick saves of " + mLevelPath + " wait their turn: the quick saves a level asks for " +
-                      (levelSaveSpaced ? TString("write at most ") + int(levelQuickSaveBytesPerMinute >> 20) + " MB a minute"
-                                       : "are " + TString::fromFloat(levelQuickSaveSeconds, 0) + " s apart") +
+            const TString bound =
+                levelSaveSpaced ? TString("write at most ") + int(levelQuickSaveBytesPerMinute >> 20) + " MB a minute"
+                                : "are " + TString::fromFloat(levelQuickSaveSeconds, 0) + " s apart";
+            printText("Quick saves of " + mLevelPath + " wait their turn: the quick saves a level asks for " + bound +
                       "\n");
         }
     } else if (mQuickSaveRequested) {

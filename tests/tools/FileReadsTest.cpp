@@ -48,7 +48,8 @@ const SourceCase helperFiles[] = {
      "#include \"core/streams/TFileInputStream.h\"\n"
      "bool TFileInputStream::open(const char* path) { mFile = std::fopen(path, \"rb\"); return mFile; }\n",
      false},
-    {"core/data/Registry.h", "class Registry\n{\npublic:\n    bool load(const char* key, const char* path);\n};\n", false},
+    {"core/data/Registry.h", "class Registry\n{\npublic:\n    bool load(const char* key, const char* path);\n};\n",
+     false},
     {"core/data/Registry.cpp",
      "#include \"core/data/Registry.h\"\n#include \"core/streams/TFileInputStream.h\"\n"
      "bool Registry::load(const char* key, const char* path) { TFileInputStream file(path); return key; }\n",
