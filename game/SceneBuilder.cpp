@@ -150,6 +150,12 @@ bool withinLevelMemory(LevelBuildContext& ctx, int64_t moreBytes)
 {
     if (!g_game)
         return true;
+    // The load net's time first, at the same checkpoints.
+    const TString late = g_game->levelLoadTimeRefusal();
+    if (late.length() > 0) {
+        refuse(ctx, late);
+        return false;
+    }
     const TString why = g_game->levelMemoryRefusal(moreBytes);
     if (why.length() == 0)
         return true;
