@@ -71,10 +71,11 @@ public:
 
     // --- Processor time of a load
     // The most of the main thread's processor time a load may take, from its start (the file read) to the
-    // end of what it builds before the running level is let go: 5 s in the player's build, where the
-    // first level loads in about a tenth of a second and the worst file of each kind builds in well under
-    // one; 30 s in a build with checks, which builds the same level tens of times slower and where test
-    // levels made to pass other bounds take seconds on a busy machine (docs/limits.md gives the figures). Past it the load is refused and the running level kept, as past the memory net.
+    // end of what it builds before the running level is let go: 5 s in the player's build, where a
+    // level's worst outline builds in milliseconds and its grids are bounded by its account; 30 s in a
+    // build with checks, where the first level loads in under 4 s of real time on a machine at load 34
+    // and test levels made to pass other bounds take seconds (docs/limits.md gives the figures). Past it
+    // the load is refused and what ran before is kept, as past the memory net.
     static const float maxLoadSeconds;
     // A load that has run loadTicks of processor time, ticksPerSecond a second, is past maxLoadSeconds.
     static bool pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond);
