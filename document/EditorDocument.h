@@ -17,6 +17,7 @@
 #include "core/text/TStringPair.h"
 
 #include <cstdint>
+#include <functional>
 
 class TInputStream;
 class TOutputStream;
@@ -310,6 +311,11 @@ public:
     // level file that loadLevel could not open; "" after a read that worked. For the game's notice of a
     // refused level.
     TString readError;
+    // Asked by loadLevel's read at each of its memory checkpoints: a reason (the game's load net says the
+    // load has taken too long) stops the read, which then fails with that reason as readError and
+    // readStopped set, printing nothing (the caller prints its line with it). Empty: nothing is asked.
+    std::function<TString()> readCheck;
+    bool readStopped = false;
     // The level's name: its path without "data/level/" and ".xml"; names marked "LEVEL" resolve under it.
     // The game's own string when the editor was made with it, else the editor's.
     TString& levelId;

@@ -249,6 +249,15 @@ bool EditorDocument::readWithinBound()
     if (++readChecksSkipped < readCheckInterval)
         return true;
     readChecksSkipped = 0;
+    if (readCheck) {
+        const TString why = readCheck();
+        if (why.length() > 0) {
+            readError = why;
+            readStopped = true;
+            readRefused = true;
+            return false;
+        }
+    }
     const int64_t now = memProcessBytes();
     readGrowth = now >= 0 ? now - readStartBytes : 0;
     if (readGrowth <= readBound)
@@ -625,6 +634,7 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary, int64_t maxH
     readStartBytes = memProcessBytes();
     readChecksSkipped = 0;
     readGrowth = 0;
+    readStopped = false;
     DocEntity* read = readXml(file, int(file.size()));
     // The read's end forgets that it was refused; what it saw last says why.
     const bool pastBound = readGrowth > readBound;

@@ -364,8 +364,8 @@ void DocWater::rebuild(const PreviewSources& sources)
         for (const TVec2& v : vertices)
             outline.append(v);
         // An outline that does not triangulate keeps the triangles found before the clipping stalled.
-        // Clipping costs up to the cube of the points: past what the game itself accepts of a water's
-        // outline, the preview keeps its points and draws no surface.
+        // Past what the game itself accepts of a water's outline, the preview keeps its points and draws
+        // no surface: the clipping's cost grows faster than the points.
         TArray<int> triangles;
         if (outline.count() <= DocWater::maxOutlinePoints)
             polygonTriangulate(outline, triangles);

@@ -1,5 +1,7 @@
 // Random bytes as a water's scene-file payload. Reading must never crash or size an allocation by its
-// outline count alone; a water that reads writes bytes that read back to the same bytes. The water is then
+// outline count alone, and its surface's triangles index its outline, no more of them than a whole
+// triangulation has (the corpus holds a 4,096-point crescent, once the clipper's worst); a water that
+// reads writes bytes that read back to the same bytes. The water is then
 // used as a running level uses it: depth and surface-ray queries around its outline and through the
 // scene, a wooden body floating in it for a few steps, a splash and ripples.
 #include "QuietStandardOutput.h"
@@ -81,6 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             delete water;
             return 0;
         }
+    }
+    // The surface's triangles index the outline's points, at most the n - 2 of a whole triangulation.
+    const int points = water->outline.count();
+    const int surfaceIndices = water->indices.getCount();
+    if (surfaceIndices % 3 != 0 || surfaceIndices > 3 * (points > 2 ? points - 2 : 0))
+        __builtin_trap();
+    for (int i = 0; i < surfaceIndices; i++) {
+        if (water->indices.getIndices()[i] >= uint32_t(points))
+            __builtin_trap();
     }
 
     TMemoryStream first;

@@ -157,6 +157,10 @@ public:
     // more; else why a load is refused. A reading past the ceiling is taken again once the free blocks
     // have gone back to the system (milliseconds, only then), so that what the level freed does not count.
     TString levelMemoryRefusal(int64_t moreBytes = 0);
+    // The load net (LevelWatchdog::maxLoadSeconds): empty while no load is timed or the one timed has
+    // taken at most that much of the main thread's processor time; else why the load is refused. Asked
+    // at the memory net's checkpoints, and every few dozen nodes of the level document's read.
+    TString levelLoadTimeRefusal() const;
     PaletteStore* paletteStore() const { return mPaletteStore; }
     BrushLibrary* brushLibrary() const { return mBrushLibrary; }
     VoxFileCache* voxFileCache() const { return mVoxFileCache; }
@@ -357,6 +361,28 @@ private:
     // --- Frame-time source
     // When set, the frame takes its time from here instead of mFrameTimer (tests drive the clock).
     float (*mFrameSecondsSource)() = nullptr;
+
+    // --- The load net's clock
+    // Times one load (a level, a scene file, a quick load, the editor's open) from its making to its end;
+    // a load inside another (a restart's level load) is timed by the outer one.
+    class LoadTiming
+    {
+    public:
+        explicit LoadTiming(Game& game);
+        ~LoadTiming();
+        LoadTiming(const LoadTiming&) = delete;
+        LoadTiming& operator=(const LoadTiming&) = delete;
+
+    private:
+        Game& mGame;
+        bool mOuter = false;
+    };
+    // The main thread's processor ticks as the load being timed began; -1 while none is.
+    int64_t mLoadStartTicks = -1;
+    // When set, the load net reads its processor ticks here instead of the thread's clock (tests count
+    // its readings).
+    int64_t (*mLoadTicksSource)() = nullptr;
+    int64_t loadTicks() const;
 
     // --- The browser of "game.openurl"
     // Starts the program that opens a web address; tests and fuzzing put one of their own here, so that

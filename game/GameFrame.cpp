@@ -221,10 +221,15 @@ void Game::editLevelFromFile()
     const TString previousId = mLevelId;
     const bool editing = mState == GameState::Edit;
     // While editing, the editor reads the new level beside its open document, which a refused file
-    // leaves with its unsaved edits and undo history.
+    // leaves with its unsaved edits and undo history; so does one whose read passes the load net's time.
+    const LoadTiming timing(*this);
+    mEditor->readCheck = [this] {
+        const TString why = levelLoadTimeRefusal();
+        return why.length() > 0 ? "the level is refused: " + why : why;
+    };
     if (!mEditor->loadLevel(mLevelPath, false)) {
-        printText("Error: Failed to load: " + mLevelPath + "\n");
         const TString why = mEditor->readError;
+        printText("Error: Failed to load: " + mLevelPath + (mEditor->readStopped ? ": " + why : TString()) + "\n");
         showNotice("Failed to load: " + mLevelPath + (why.length() > 0 ? ": " + why : TString()));
         mLevelId = previousId;
         keepRunningLevelNames();
@@ -305,6 +310,7 @@ void Game::playLevelFromEditor()
     if (mScene->rootEntities().count() == 0)
         takeMemoryBaseline();
     {
+        const LoadTiming timing(*this);
         const LevelAccount::LoadRuns loadRuns(mLevelAccount, false);
         mScene->loadXml(userPath(mLevelId, "temp.xml"));
         mScene->initScripts();
@@ -621,6 +627,7 @@ void Game::restartLevel()
     if (mState != GameState::Play)
         return;
     const bool couldQuickLoad = mScene->canQuickLoad();
+    const LoadTiming timing(*this);
     if (mFromEditor) {
         const LevelAccount::LoadRuns loadRuns(mLevelAccount, askedByLevel);
         mScene->loadXml(userPath(mLevelId, "temp.xml"));
@@ -650,6 +657,7 @@ void Game::runPlayFrame()
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
         bool quickLoaded = false;
         {
+            const LoadTiming timing(*this);
             const LevelAccount::LoadRuns loadRuns(mLevelAccount, mQuickLoadAskedByLevel);
             quickLoaded = mScene->quickLoad();
         }
@@ -754,6 +762,32 @@ TString Game::levelMemoryRefusal(int64_t moreBytes)
     if (!mLevelWatchdog.pastMemoryCeiling(processBytes, moreBytes))
         return TString();
     return LevelWatchdog::memoryRefusal(mLevelWatchdog.levelBytes(processBytes));
+}
+
+int64_t Game::loadTicks() const
+{
+    return mLoadTicksSource ? mLoadTicksSource() : TTimer::getThreadProcessorTicks();
+}
+
+Game::LoadTiming::LoadTiming(Game& game) : mGame(game), mOuter(game.mLoadStartTicks < 0)
+{
+    if (mOuter)
+        mGame.mLoadStartTicks = mGame.loadTicks();
+}
+
+Game::LoadTiming::~LoadTiming()
+{
+    if (mOuter)
+        mGame.mLoadStartTicks = -1;
+}
+
+TString Game::levelLoadTimeRefusal() const
+{
+    if (mLoadStartTicks < 0)
+        return TString();
+    return LevelWatchdog::pastLoadCeiling(loadTicks() - mLoadStartTicks, TTimer::getFrequency())
+               ? LevelWatchdog::loadTimeRefusal()
+               : TString();
 }
 
 void Game::takeMemoryBaseline()

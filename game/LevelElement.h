@@ -109,8 +109,13 @@ bool spendVoxels(LevelBuildContext& ctx, int64_t cells);
 // The memory net's checkpoint (Game::levelMemoryRefusal): false, with the build refused, when what the
 // game holds for the level, with moreBytes about to be taken, passes the ceiling. The builder looks
 // every LevelWatchdog::loadCheckEntities elements and at each large grid (a byte a cell), before it is
-// filled or once it is made.
+// filled or once it is made. The load net's time (Game::levelLoadTimeRefusal) is looked at there too, first.
 bool withinLevelMemory(LevelBuildContext& ctx, int64_t moreBytes);
+// The load net's checkpoint alone (Game::levelLoadTimeRefusal): false, with the build refused, once the
+// load has taken more processor time than a load may. A reading costs about a microsecond: the builder
+// looks every loadTimeCheckElements elements and after each element that made grids.
+bool withinLoadTime(LevelBuildContext& ctx);
+constexpr int loadTimeCheckElements = 16;
 int64_t cellsOf(const VoxelVolume& v);
 // The file part of "file" joined with "object" as "file:object"; file names are checked first.
 TString objectSpec(const TXmlReader& reader, const char* fileAttribute);

@@ -543,9 +543,16 @@ void buildPrismel(LevelElement& e)
     reader.getAttribute("extrude", extrude);
     const TVec3 offset = vec3Attribute(reader, "offset", TVec3());
     TArray<TVec2> outline;
-    readOutline(reader, outline, std::numeric_limits<int>::max());
+    // An outline past the bound is not made, with one line, as a side past its bound is.
+    const bool outlineKept = readOutline(reader, outline, BrushLibrary::maxPolygonPoints);
+    if (!outlineKept) {
+        printText(TString("Level: a prismel's outline has more than ") + BrushLibrary::maxPolygonPoints +
+                  " points, nothing made\n");
+        e.ctx.noteMissing(TString("a prismel's outline of more than ") + BrushLibrary::maxPolygonPoints +
+                          " points, not made");
+    }
     TVec3 corner;
-    if (brushKept && checkedSide(e.ctx, extrude, "prismel extrusion")) {
+    if (brushKept && outlineKept && checkedSide(e.ctx, extrude, "prismel extrusion")) {
         if (VoxelVolume* v = e.game->brushLibrary()->fillPolygon(*e.game->voxFileCache(), *e.game->paletteStore(),
                                                                e.levelId, axis, outline, brush, offset, extrude,
                                                                corner))

@@ -19,6 +19,7 @@ constexpr bool checkedBuild = false;
 
 const float LevelWatchdog::longFrameSeconds = checkedBuild ? 4.0f : 1.0f;
 const float LevelWatchdog::windowSeconds = 30.0f * LevelWatchdog::longFrameSeconds;
+const float LevelWatchdog::maxLoadSeconds = checkedBuild ? 30.0f : 5.0f;
 
 void LevelWatchdog::reset()
 {
@@ -103,4 +104,14 @@ TString LevelWatchdog::memoryRefusal(int64_t levelBytes)
 {
     return "the game would hold more than " + megabytes(maxLevelBytes) + " for it (" + megabytes(levelBytes) +
            " so far)";
+}
+
+bool LevelWatchdog::pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond)
+{
+    return ticksPerSecond > 0 && double(loadTicks) > double(maxLoadSeconds) * double(ticksPerSecond);
+}
+
+TString LevelWatchdog::loadTimeRefusal()
+{
+    return "its load took over " + TString::fromFloat(maxLoadSeconds, 0) + " s of processor time";
 }

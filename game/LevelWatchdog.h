@@ -69,6 +69,19 @@ public:
     // Why a load is refused that would make the game hold levelBytes for the level.
     static TString memoryRefusal(int64_t levelBytes);
 
+    // --- Processor time of a load
+    // The most of the main thread's processor time a load may take, from its start (the file read) to the
+    // end of what it builds before the running level is let go: 5 s in the player's build, where a
+    // level's worst outline builds in milliseconds and its grids are bounded by its account; 30 s in a
+    // build with checks, where the first level loads in under 4 s of real time on a machine at load 34
+    // and test levels made to pass other bounds take seconds (docs/limits.md gives the figures). Past it
+    // the load is refused and what ran before is kept, as past the memory net.
+    static const float maxLoadSeconds;
+    // A load that has run loadTicks of processor time, ticksPerSecond a second, is past maxLoadSeconds.
+    static bool pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond);
+    // Why a load past maxLoadSeconds is refused.
+    static TString loadTimeRefusal();
+
 private:
     // The time since the first frame counted, and when each long frame counted ended, oldest first.
     double mClock = 0.0;

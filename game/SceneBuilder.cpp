@@ -146,10 +146,22 @@ bool spendVoxels(LevelBuildContext& ctx, int64_t cells)
     return false;
 }
 
+bool withinLoadTime(LevelBuildContext& ctx)
+{
+    const TString late = g_game ? g_game->levelLoadTimeRefusal() : TString();
+    if (late.length() == 0)
+        return true;
+    refuse(ctx, late);
+    return false;
+}
+
 bool withinLevelMemory(LevelBuildContext& ctx, int64_t moreBytes)
 {
     if (!g_game)
         return true;
+    // The load net's time first, at the same checkpoints.
+    if (!withinLoadTime(ctx))
+        return false;
     const TString why = g_game->levelMemoryRefusal(moreBytes);
     if (why.length() == 0)
         return true;
@@ -500,6 +512,10 @@ void Scene::buildFromXml(LevelBuildContext& ctx, Entity* parent, TTransform tran
     if (voxFiles && voxFiles->heldBytes() - voxBytes >= LevelWatchdog::largeLoadBytes && !withinLevelMemory(ctx, 0))
         return;
     if (!spendMadeVoxels(e))
+        return;
+    // The load net's time, more often than memory: every few elements, and after each that made grids
+    // (a fill, a model, a voxel script's run), whose cost no element count bounds.
+    if ((ctx.elementsBuilt % loadTimeCheckElements == 0 || !e.made.volumes.empty()) && !withinLoadTime(ctx))
         return;
     shapeVoxelContent(e);
     if (e.entity && !applyTags(e))

@@ -430,6 +430,10 @@ bool Scene::readEntity(Entity* parent, BinaryReader& reader, int depth)
         grid && int64_t(grid->sizeX) * grid->sizeY * grid->sizeZ >= LevelWatchdog::largeLoadBytes;
     const bool due = mReadIndex && mReadIndex->count() % LevelWatchdog::loadCheckEntities == 0;
     if (mReadRefusal && g_game && (largeGrid || due)) {
+        // The load net's time first, at the same checkpoints.
+        *mReadRefusal = g_game->levelLoadTimeRefusal();
+        if (mReadRefusal->length() > 0)
+            return false;
         *mReadRefusal = g_game->levelMemoryRefusal();
         if (mReadRefusal->length() > 0)
             return false;

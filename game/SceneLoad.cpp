@@ -200,10 +200,18 @@ struct RunningLevel
     int64_t chargedTo = 0;  // the account's level serial of the charge
 };
 
+// The load net's answer for the document's read: a refused level's reason, as the builder gives it.
+TString loadTimeRefusal()
+{
+    const TString why = g_game->levelLoadTimeRefusal();
+    return why.length() > 0 ? "the level is refused: " + why : why;
+}
+
 }  // namespace
 
 bool Game::loadLevel(const std::function<void()>& replacing, bool askedByLevel)
 {
+    const LoadTiming timing(*this);
     const LevelAccount::LoadRuns loadRuns(mLevelAccount, askedByLevel);
     // Mission ids and level files come from script commands: they must stay plain names below their
     // folders, and a mission id may not name another level's folder through "LEVEL".
@@ -243,11 +251,14 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     // running one, and the previous document is never built under the new level's id.
     const TString previousId = g_game->levelId();
     g_game->setLevelId(levelIdOfPath(path));
-    // A document past the level's account is refused before it replaces the open one, whose level runs on.
+    // A document past the level's account is refused before it replaces the open one, whose level runs on;
+    // so is one whose read passes the load net's time.
+    if (document)
+        document->readCheck = [] { return loadTimeRefusal(); };
     if (document == nullptr || !document->loadLevel(path, true, LevelAccount::maxHeldBytes) || document->root == nullptr) {
         g_game->setLevelId(previousId);
-        printText("Error: Failed to load: " + path + "\n");
         const TString why = document ? document->readError : TString();
+        printText("Error: Failed to load: " + path + (document && document->readStopped ? ": " + why : TString()) + "\n");
         g_game->showNotice("Failed to load: " + path + (why.length() > 0 ? ": " + why : TString()));
         return false;
     }
@@ -285,6 +296,9 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             context.noteMissing("sky " + context.skyAsWritten + " could not be read from " + mEnvironment->skybox);
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
+    // The last look of the load net before the running level is let go: the build's end.
+    if (context.refusal.length() == 0)
+        context.refusal = g_game->levelLoadTimeRefusal();
     g_game->voxFileCache()->clearAll();
     if (context.refusal.length() > 0) {
         printText("Error: Failed to load: " + path + ": the level is refused: " + context.refusal + "\n");
@@ -425,6 +439,11 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing,
         mReadingLevelFile = true;
         read = readBin(stream, refusal);
         mReadingLevelFile = false;
+        // The load net's last look before the running level is let go.
+        if (read && refusal) {
+            *refusal = g_game->levelLoadTimeRefusal();
+            read = refusal->length() == 0;
+        }
     }
     file.close();
     if (!read) {
@@ -565,8 +584,13 @@ bool Scene::quickLoad()
     clear();
     TString refusal;
     mReadingLevelFile = true;
-    const bool read = readBin(saved, &refusal);
+    bool read = readBin(saved, &refusal);
     mReadingLevelFile = false;
+    // The load net's last look before the running level is let go.
+    if (read) {
+        refusal = g_game->levelLoadTimeRefusal();
+        read = refusal.length() == 0;
+    }
     if (!read) {
         running.putBack();
         const TString why = refusal.length() > 0 ? ": " + refusal : TString();

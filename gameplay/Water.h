@@ -34,8 +34,8 @@ class Water : public Entity
 {
 public:
     static constexpr uint8_t referenceType = EntityWater;
-    // Most outline points a scene file or a level may give one water: the surface's ear clipping grows
-    // with the cube of the points at worst.
+    // Most outline points a scene file or a level may give one water: the surface's ear clipping of
+    // this many takes milliseconds whatever the shape (core/geometry/Triangulator.h).
     static constexpr int32_t maxOutlinePoints = 4096;
     // Most live ripples; the renderer passes them as a list of this size.
     static constexpr int maxRipples = 64;

@@ -223,6 +223,10 @@ VoxelVolume* BrushLibrary::fillPolygon(VoxFileCache& cache, PaletteStore& store,
 {
     if (outline.count() == 0 || extrude == 0)
         return nullptr;
+    if (outline.count() > maxPolygonPoints) {
+        printText(TString("Voxel outline of ") + outline.count() + " points: at most " + maxPolygonPoints + "\n");
+        return nullptr;
+    }
     double minX = outline[0].x, maxX = minX, minY = outline[0].y, maxY = minY;
     for (const TVec2& v : outline) {
         minX = std::fmin(minX, v.x);

@@ -59,10 +59,14 @@ public:
     // volume (with a printed line), gives an empty 0 × 0 × 0 grid. Null only when the brush cannot be read.
     VoxelVolume* fillBox(VoxFileCache& cache, PaletteStore& store, const TString& levelId, int sizeX, int sizeY,
                          int sizeZ, const TString& brush, const TVec3& offset, const MaterialSpec& spec);
+    // The most points an outline of fillPolygon may have: as many as a water's. Its rows cost the edges
+    // that cross them, sorted: at most this many edges across 1,024 rows, a few tens of milliseconds.
+    static constexpr int maxPolygonPoints = 4096;
     // A new grid, owned by the caller, of the outline (metres, in the plane of axis) extruded by extrude
     // cells and textured with the brush; origin gets the grid's corner in the outline's frame. Null when
     // the outline covers no column or row or extrude is 0 (the brush is then not read), when the grid
-    // would be too big for a volume (with a printed line), or when the brush cannot be read.
+    // would be too big for a volume or the outline has more than maxPolygonPoints points (with a printed
+    // line), or when the brush cannot be read.
     VoxelVolume* fillPolygon(VoxFileCache& cache, PaletteStore& store, const TString& levelId, int axis,
                              const TArray<TVec2>& outline, const TString& brush, const TVec3& offset, int extrude,
                              TVec3& origin);

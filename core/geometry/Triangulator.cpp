@@ -3,6 +3,8 @@
 #include "core/system/Assert.h"
 #include "core/memory/Memory.h"
 
+#include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace TRIANGULATOR {
@@ -10,6 +12,325 @@ namespace TRIANGULATOR {
 struct Point
 {
     double x, y, z;
+};
+
+// The clipping itself: the ear test's answer for every remaining corner is kept and brought up to date
+// when it can change, and a grid of the remaining points answers each ear test from the cells the
+// corner's triangle covers. The corners are clipped in exactly the order the plain scan finds them: from
+// where the scan stands, the next corner that is an ear, every corner tried up to twice between two ears.
+//
+// A corner's answer changes only when one of its two neighbours is clipped (its triangle changes) or the
+// point that lay in its triangle is clipped (removing a point can make an ear, never unmake one). So each
+// corner that is no ear remembers the point found in its triangle, each point the corners it blocks, and
+// a clip tests again its two neighbours and the corners it was blocking: the answers stay exact, for
+// every outline, simple or not.
+//
+// Cost: each test visits the grid cells around the triangle's box and their points. On any outline this
+// stays near n log n in practice; past a budget of that size (a shape built to make every triangle's box
+// full of points, every clip a blocker of many corners), the clipping goes on without the blockers'
+// lists: only the neighbours of a clip are tested again, and when no corner is known to be an ear all of
+// them are, at most twice more before it stops. That part costs at most a few n² point tests, and its
+// triangles are still ears of the outline (a point removed never unmakes one), if not in the plain order.
+class EarClipper
+{
+public:
+    EarClipper(const TArray<Point>& points, const TArray<unsigned>& order, double epsilon)
+        : mPoints(points), mEpsilon(epsilon)
+    {
+        const int n = order.count();
+        mPointOf.resize(n);
+        mNext.resize(n);
+        mPrevious.resize(n);
+        mAlive.resize(n);
+        mBlocker.resize(n);
+        mWatchHead.resize(n);
+        for (int i = 0; i < n; i++) {
+            mPointOf[i] = int(order[i]);
+            mNext[i] = i + 1 < n ? i + 1 : 0;
+            mPrevious[i] = i > 0 ? i - 1 : n - 1;
+            mAlive[i] = 1;
+            mBlocker[i] = NotTested;
+            mWatchHead[i] = -1;
+        }
+        mEars.resize((n + 63) / 64);
+        for (uint64_t& word : mEars)
+            word = 0;
+        mRemaining = n;
+        int logN = 1;
+        while ((1 << logN) < n)
+            logN++;
+        mWorkLeft = int64_t(64) * n * (logN + 4) + 65536;
+        buildGrid();
+    }
+
+    // Appends the triangles to result as the plain scan does, each (a, b, c) of the counter-clockwise
+    // working order, and stops when none is left or no corner is an ear.
+    void run(bool reversed, TArray<unsigned>& result)
+    {
+        for (int i = 0; i < mRemaining; i++)
+            test(i);
+        int rescans = 0;
+        int tip = 0;
+        while (mRemaining > 2) {
+            int ear = firstEarFrom(tip);
+            if (ear < 0) {
+                // Without the blockers' lists an answer may be stale: all are taken again, twice at most.
+                if (mWatching || rescans++ >= 2)
+                    return;
+                for (int i = mFirstAlive, k = 0; k < mRemaining; i = mNext[i], k++)
+                    test(i);
+                ear = firstEarFrom(tip);
+                if (ear < 0)
+                    return;
+            }
+            const int a = mPrevious[ear], c = mNext[ear];
+            const unsigned pa = unsigned(mPointOf[a]), pb = unsigned(mPointOf[ear]), pc = unsigned(mPointOf[c]);
+            if (reversed) {
+                result.append(pa);
+                result.append(pb);
+                result.append(pc);
+            } else {
+                result.append(pc);
+                result.append(pb);
+                result.append(pa);
+            }
+            remove(ear);
+            if (mRemaining <= 2)
+                return;
+            test(a);
+            test(c);
+            if (mWatching) {
+                for (int entry = mWatchHead[ear]; entry >= 0; entry = mWatches[entry].next) {
+                    const int corner = mWatches[entry].corner;
+                    if (mAlive[corner] && mBlocker[corner] == ear)
+                        test(corner);
+                }
+            }
+            if (mWatching && mWorkLeft < 0)
+                mWatching = false;
+            if (2 * mRemaining < mGridPoints && mRemaining >= 64)
+                buildGrid();
+            // The plain scan goes on from the corner after c.
+            tip = mNext[c];
+        }
+    }
+
+private:
+    static constexpr int NotTested = -3;
+    static constexpr int Ear = -2;
+    static constexpr int TurnsWrong = -1;  // turns right, or left by less than epsilon, or not a number
+
+    struct Watch
+    {
+        int corner;  // blocked by the point whose list holds this entry
+        int next;
+    };
+
+    const Point& at(int i) const { return mPoints[mPointOf[i]]; }
+
+    // The first corner known to be an ear at or after position from in the working order, going round; -1
+    // when there is none. Working positions only lose members, so their order is the outline's.
+    int firstEarFrom(int from) const
+    {
+        const int words = mEars.count();
+        int word = from >> 6;
+        uint64_t bits = mEars[word] & (~uint64_t(0) << (from & 63));
+        for (int k = 0; k <= words; k++) {
+            if (bits)
+                return (word << 6) + __builtin_ctzll(bits);
+            word = word + 1 < words ? word + 1 : 0;
+            bits = mEars[word];
+        }
+        return -1;
+    }
+
+    void setEar(int i, bool ear)
+    {
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        if (ear)
+            mEars[i >> 6] |= bit;
+        else
+            mEars[i >> 6] &= ~bit;
+    }
+
+    void remove(int i)
+    {
+        mAlive[i] = 0;
+        setEar(i, false);
+        const int a = mPrevious[i], c = mNext[i];
+        mNext[a] = c;
+        mPrevious[c] = a;
+        if (mFirstAlive == i)
+            mFirstAlive = c;
+        mRemaining--;
+    }
+
+    // The ear test of the plain clipper, with the same arithmetic: the corner turns left by at least
+    // epsilon and no other remaining point lies in its triangle or on its edges.
+    void test(int v)
+    {
+        const int u = mPrevious[v], w = mNext[v];
+        const Point& a = at(u);
+        const Point& b = at(v);
+        const Point& c = at(w);
+        const double turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        int blocker = TurnsWrong;
+        if (turn >= mEpsilon)
+            blocker = findInside(u, v, w, a, b, c);
+        mBlocker[v] = blocker;
+        setEar(v, blocker == Ear);
+        if (blocker >= 0 && mWatching) {
+            mWatches.append(Watch{v, mWatchHead[blocker]});
+            mWatchHead[blocker] = mWatches.count() - 1;
+        }
+        mWorkLeft--;
+    }
+
+    static bool inside(const Point& a, const Point& b, const Point& c, const Point& q)
+    {
+        const double acrossBC = (c.x - b.x) * (q.y - b.y) - (c.y - b.y) * (q.x - b.x);
+        const double acrossCA = (a.x - c.x) * (q.y - c.y) - (a.y - c.y) * (q.x - c.x);
+        const double acrossAB = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+        return acrossBC >= 0.0 && acrossCA >= 0.0 && acrossAB >= 0.0;
+    }
+
+    // A remaining point other than u, v and w in the closed triangle abc, or Ear when there is none.
+    int findInside(int u, int v, int w, const Point& a, const Point& b, const Point& c)
+    {
+        const double minX = std::fmin(a.x, std::fmin(b.x, c.x)), maxX = std::fmax(a.x, std::fmax(b.x, c.x));
+        const double minY = std::fmin(a.y, std::fmin(b.y, c.y)), maxY = std::fmax(a.y, std::fmax(b.y, c.y));
+        const bool boxed = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y) &&
+                           std::isfinite(c.x) && std::isfinite(c.y);
+        if (!boxed) {
+            // A corner off the grid's plane: every remaining point is looked at.
+            for (int i = mFirstAlive, k = 0; k < mRemaining; i = mNext[i], k++) {
+                mWorkLeft--;
+                if (i != u && i != v && i != w && inside(a, b, c, at(i)))
+                    return i;
+            }
+            return Ear;
+        }
+        // One cell more on every side: a point that rounding puts on the triangle lies next to it.
+        const int x0 = cellX(minX) - 1, x1 = cellX(maxX) + 1, y0 = cellY(minY) - 1, y1 = cellY(maxY) + 1;
+        for (int cy = y0 < 0 ? 0 : y0; cy <= y1 && cy < mCellsY; cy++) {
+            for (int cx = x0 < 0 ? 0 : x0; cx <= x1 && cx < mCellsX; cx++) {
+                const int cell = cy * mCellsX + cx;
+                mWorkLeft--;
+                for (int k = mCellStart[cell]; k < mCellStart[cell + 1]; k++) {
+                    const int i = mCellPoints[k];
+                    mWorkLeft--;
+                    if (mAlive[i] && i != u && i != v && i != w && inside(a, b, c, at(i)))
+                        return i;
+                }
+            }
+        }
+        // Points that are not finite lie in no cell, but the arithmetic may still call them inside.
+        for (int i : mWild) {
+            mWorkLeft--;
+            if (mAlive[i] && i != u && i != v && i != w && inside(a, b, c, at(i)))
+                return i;
+        }
+        return Ear;
+    }
+
+    static int cell(double value, double low, double scale, int cells)
+    {
+        const double t = (value - low) * scale;
+        if (!(t >= 0.0))
+            return 0;
+        return t >= double(cells - 1) ? cells - 1 : int(t);
+    }
+    int cellX(double x) const { return cell(x, mGridMinX, mScaleX, mCellsX); }
+    int cellY(double y) const { return cell(y, mGridMinY, mScaleY, mCellsY); }
+
+    // The remaining points in about as many cells as there are points, each listed in its cell; the cells
+    // about as wide as they are high.
+    void buildGrid()
+    {
+        mWild.clear();
+        bool any = false;
+        double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+        for (int i = mFirstAlive, k = 0; k < mRemaining; i = mNext[i], k++) {
+            const Point& p = at(i);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                continue;
+            if (!any || p.x < minX)
+                minX = p.x;
+            if (!any || p.x > maxX)
+                maxX = p.x;
+            if (!any || p.y < minY)
+                minY = p.y;
+            if (!any || p.y > maxY)
+                maxY = p.y;
+            any = true;
+        }
+        const double width = maxX - minX, height = maxY - minY;
+        const auto cellsFor = [](double wanted) { return !(wanted >= 1.0) ? 1 : wanted >= 1024.0 ? 1024 : int(wanted); };
+        if (!(width > 0.0 && width < 1e300 && height > 0.0 && height < 1e300)) {
+            // All on one line (or one point): a row of cells along it.
+            mCellsX = width > 0.0 && width < 1e300 ? cellsFor(double(mRemaining)) : 1;
+            mCellsY = height > 0.0 && height < 1e300 ? cellsFor(double(mRemaining)) : 1;
+        } else {
+            mCellsX = cellsFor(std::sqrt(double(mRemaining) * width / height));
+            mCellsY = cellsFor(double(mRemaining) / double(mCellsX));
+        }
+        mGridMinX = minX;
+        mGridMinY = minY;
+        mScaleX = mCellsX > 1 ? double(mCellsX) / width : 0.0;
+        mScaleY = mCellsY > 1 ? double(mCellsY) / height : 0.0;
+        const int cells = mCellsX * mCellsY;
+        mCellStart.resize(cells + 1);
+        for (int& start : mCellStart)
+            start = 0;
+        TArray<int> cellOf;
+        cellOf.resize(mPointOf.count());
+        for (int i = mFirstAlive, k = 0; k < mRemaining; i = mNext[i], k++) {
+            const Point& p = at(i);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                cellOf[i] = -1;
+                mWild.append(i);
+                continue;
+            }
+            cellOf[i] = cellY(p.y) * mCellsX + cellX(p.x);
+            mCellStart[cellOf[i] + 1]++;
+        }
+        for (int c = 0; c < cells; c++)
+            mCellStart[c + 1] += mCellStart[c];
+        mCellPoints.resize(mCellStart[cells]);
+        TArray<int> fill;
+        fill.resize(cells);
+        for (int c = 0; c < cells; c++)
+            fill[c] = mCellStart[c];
+        for (int i = mFirstAlive, k = 0; k < mRemaining; i = mNext[i], k++) {
+            if (cellOf[i] >= 0)
+                mCellPoints[fill[cellOf[i]]++] = i;
+        }
+        mGridPoints = mRemaining;
+        mWorkLeft -= mRemaining + cells;
+    }
+
+    const TArray<Point>& mPoints;
+    const double mEpsilon;
+    // Per working position: its point, its neighbours among the remaining ones, whether it remains, what
+    // its last test found (Ear, TurnsWrong or the position of a point in its triangle) and the head of
+    // the list of corners whose triangle held it.
+    TArray<int> mPointOf, mNext, mPrevious;
+    TArray<uint8_t> mAlive;
+    TArray<int> mBlocker;
+    TArray<int> mWatchHead;
+    TArray<Watch> mWatches;
+    TArray<uint64_t> mEars;  // one bit a position known to be an ear
+    int mRemaining = 0;
+    int mFirstAlive = 0;
+    bool mWatching = true;
+    int64_t mWorkLeft = 0;
+    // The grid of the points remaining when it was built: mCellsX × mCellsY cells from (mGridMinX,
+    // mGridMinY), mScaleX and mScaleY cells a unit.
+    int mCellsX = 1, mCellsY = 1;
+    int mGridPoints = 0;
+    double mGridMinX = 0.0, mGridMinY = 0.0, mScaleX = 0.0, mScaleY = 0.0;
+    TArray<int> mCellStart, mCellPoints;
+    TArray<int> mWild;  // remaining positions with a coordinate that is not finite
 };
 
 class CTriangulator : public Triangulator
@@ -24,7 +345,6 @@ public:
 
 private:
     double signedArea() const;
-    bool isEar(int u, int v, int w, int nv, const TArray<unsigned>& working) const;
     void clip();
 
     double mEpsilon = 0.0;
@@ -123,66 +443,19 @@ double CTriangulator::signedArea() const
     return area * 0.5;
 }
 
-// The corner at working positions (u, v, w) is an ear when it turns left by at least epsilon and no other
-// remaining point lies inside it or on its edges (a repeated point counts as inside).
-bool CTriangulator::isEar(int u, int v, int w, int nv, const TArray<unsigned>& working) const
-{
-    const Point& a = mProjected[static_cast<int>(working[u])];
-    const Point& b = mProjected[static_cast<int>(working[v])];
-    const Point& c = mProjected[static_cast<int>(working[w])];
-    const double turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    if (!(turn >= mEpsilon))
-        return false;
-    for (int k = 0; k < nv; k++) {
-        if (k == u || k == v || k == w)
-            continue;
-        const Point& q = mProjected[static_cast<int>(working[k])];
-        const double acrossBC = (c.x - b.x) * (q.y - b.y) - (c.y - b.y) * (q.x - b.x);
-        const double acrossCA = (a.x - c.x) * (q.y - c.y) - (a.y - c.y) * (q.x - c.x);
-        const double acrossAB = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
-        if (acrossBC >= 0.0 && acrossCA >= 0.0 && acrossAB >= 0.0)
-            return false;
-    }
-    return true;
-}
-
 void CTriangulator::clip()
 {
     const int n = mProjected.count();
     if (n < 3)
         return;
-    // The working list always runs counter-clockwise; the triangles come out wound clockwise.
+    // The working order always runs counter-clockwise; the triangles come out wound clockwise.
     TArray<unsigned> working;
     working.resize(n);
     const bool reversed = !(signedArea() > 0.0);
     for (int i = 0; i < n; i++)
         working[i] = static_cast<unsigned>(reversed ? n - 1 - i : i);
-
-    int nv = n;
-    int guard = 2 * nv;
-    for (int v = nv - 1; nv > 2;) {
-        // Every corner has been tried twice since the last ear: the outline is not simple, or degenerate.
-        if (guard-- <= 0)
-            return;
-        int u = v < nv ? v : 0;
-        v = u + 1 < nv ? u + 1 : 0;
-        const int w = v + 1 < nv ? v + 1 : 0;
-        if (!isEar(u, v, w, nv, working))
-            continue;
-        const unsigned a = working[u], b = working[v], c = working[w];
-        if (reversed) {
-            mResult.append(a);
-            mResult.append(b);
-            mResult.append(c);
-        } else {
-            mResult.append(c);
-            mResult.append(b);
-            mResult.append(a);
-        }
-        working.removeAt(v, true);
-        nv--;
-        guard = 2 * nv;
-    }
+    EarClipper clipper(mProjected, working, mEpsilon);
+    clipper.run(reversed, mResult);
 }
 
 } // namespace TRIANGULATOR

@@ -2,7 +2,11 @@
 // Ear clipping of a simple polygon (one outline, no holes) in double precision. The points are 3D; they
 // are projected onto the plane of the two largest extents of their bounds and clipped there. The game
 // uses it through polygonTriangulate, for the water surface and the editor's water outline.
-// Cost: O(n) per ear test and at most 2·n tested corners between two ears: O(n³) at worst.
+// The ears are the plain clipper's, in its order (each corner tried in turn round the outline, the first
+// ear clipped), found without its cost: each corner's test is kept until a clip can change it, and a grid
+// of the remaining points answers it from the cells around the corner's triangle.
+// Cost: about n log n for the outlines of levels, crescents, combs and spirals included (a few
+// milliseconds for 4,096 points); at most a few n² point tests for any input (Triangulator.cpp says how).
 // Threads: an object is used by one thread at a time; polygonTriangulate shares one instance and so
 // belongs to the main thread.
 #pragma once

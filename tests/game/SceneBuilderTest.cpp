@@ -22,6 +22,7 @@
 #include "support/TempFolder.h"
 #include "tools/VoxWriter.h"
 #include "voxel/Body.h"
+#include "voxel/BrushLibrary.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
 
@@ -439,6 +440,28 @@ TEST_F(SceneBuilderTest, sizesFromTheLevelAreCheckedAndEmptyContentMakesNothing)
     EXPECT_EQ(only<Screen>(EntityScreen)->resolution[0], 640);
     expectNear(scene.size(), TVec3(0, 1000, 20));
     EXPECT_NE(printed.find("screen resolution"), std::string::npos);
+}
+
+// A prismel's outline is bounded as a water's: one of 4,096 points whose every edge crosses every row is
+// made; one point more and it is not, with one line, and the level plays without it.
+TEST_F(SceneBuilderTest, aPrismelsOutlineIsBoundedAsAWatersIs)
+{
+    const auto zigzag = [](int points) {
+        std::string out;
+        for (int i = 0; i < points; i++)
+            out += "<vertex pos=\"" + std::to_string(i * 0.01) + " " + (i % 2 ? "10" : "0") + "\"/>";
+        return out;
+    };
+    for (const int points : {BrushLibrary::maxPolygonPoints, BrushLibrary::maxPolygonPoints + 1}) {
+        SCOPED_TRACE(points);
+        scene.clear();
+        const std::string printed =
+            build("<scene><body><prismel extrude=\"1\" brush=\"b.vox\">" + zigzag(points) + "</prismel></body></scene>");
+        const bool made = points <= BrushLibrary::maxPolygonPoints;
+        EXPECT_EQ(scene.entitiesOfType(EntityShape).count(), made ? 1 : 0);
+        EXPECT_EQ(printed.find("a prismel's outline has more than 4096 points") != std::string::npos, !made) << printed;
+        EXPECT_EQ(context->refusal.length(), 0) << "the level is built without it";
+    }
 }
 
 std::string vertices(int count)

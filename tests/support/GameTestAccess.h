@@ -80,6 +80,7 @@ struct GameTestAccess
     float& accumulator = g.mAccumulator;
     TTimer& frameTimer = g.mFrameTimer;
     float (*&frameSecondsSource)() = g.mFrameSecondsSource;
+    int64_t (*&loadTicksSource)() = g.mLoadTicksSource;
     int32_t& width = g.mWidth;
     int32_t& height = g.mHeight;
     TViewProjection& worldView = g.mWorldView;

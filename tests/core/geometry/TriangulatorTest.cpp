@@ -164,4 +164,123 @@ TEST(Triangulator, interfaceProjectsOntoTheLargestExtents)
     releaseTriangulator(nullptr);
 }
 
+// Outlines that made the plain ear clipper cubic, at the most points a level may give a water.
+
+// A ring cut open: the corners of the outer arc are convex, but the inner arc runs a quarter of their
+// sagitta inside it, so each holds a point of the inner arc in its triangle and none is an ear.
+TArray<TVec2> crescent(int points, double radius)
+{
+    TArray<TVec2> polygon;
+    const int half = points / 2;
+    const double from = 0.1, to = 2.0 * 3.14159265358979 - 0.1;
+    const double step = (to - from) / (half - 1);
+    const double inner = radius - 0.25 * radius * (1.0 - std::cos(step));
+    for (int i = 0; i < half; i++)
+        polygon.append(TVec2(float(radius * std::cos(from + i * step)), float(radius * std::sin(from + i * step))));
+    for (int i = half - 1; i >= 0; i--)
+        polygon.append(TVec2(float(inner * std::cos(from + i * step)), float(inner * std::sin(from + i * step))));
+    return polygon;
+}
+
+// Teeth one unit wide and tall standing on a bar, one unit apart.
+TArray<TVec2> comb(int teeth, float height)
+{
+    TArray<TVec2> polygon = polygonOf({{0.0f, -1.0f}, {float(2 * teeth - 1), -1.0f}});
+    for (int k = teeth - 1; k >= 0; k--) {
+        polygon.append(TVec2(float(2 * k + 1), height));
+        polygon.append(TVec2(float(2 * k), height));
+        if (k > 0) {
+            polygon.append(TVec2(float(2 * k), 0.0f));
+            polygon.append(TVec2(float(2 * k - 1), 0.0f));
+        }
+    }
+    return polygon;
+}
+
+// A band wound round and round: out along one spiral, back along one beside it.
+TArray<TVec2> spiral(int points, double turns)
+{
+    TArray<TVec2> polygon;
+    const int half = points / 2;
+    const double from = 2.0 * 3.14159265358979, to = from * (1.0 + turns);
+    for (int side = 0; side < 2; side++) {
+        for (int k = 0; k < half; k++) {
+            const int i = side == 0 ? k : half - 1 - k;
+            const double t = from + (to - from) * i / (half - 1);
+            const double r = t + side * 3.14159265358979;
+            polygon.append(TVec2(float(r * std::cos(t)), float(r * std::sin(t))));
+        }
+    }
+    return polygon;
+}
+
+bool strictlyInside(const TVec2& a, const TVec2& b, const TVec2& c, double x, double y)
+{
+    const auto across = [x, y](const TVec2& p, const TVec2& q) {
+        return (double(q.x) - p.x) * (y - p.y) - (double(q.y) - p.y) * (x - p.x);
+    };
+    const double ab = across(a, b), bc = across(b, c), ca = across(c, a);
+    return (ab > 0.0 && bc > 0.0 && ca > 0.0) || (ab < 0.0 && bc < 0.0 && ca < 0.0);
+}
+
+// A whole triangulation: n - 2 triangles, each wound as the outline, their areas adding up to the
+// outline's, and none overlapping another (the centres of some spread over the outline lie in no other).
+void expectTriangulation(const TArray<TVec2>& polygon)
+{
+    TArray<int> indices;
+    ASSERT_TRUE(polygonTriangulate(polygon, indices));
+    const int n = polygon.count();
+    ASSERT_EQ(indices.count(), 3 * (n - 2));
+    const double area = signedArea(polygon);
+    double total = 0.0;
+    for (int t = 0; t < n - 2; t++) {
+        for (int k = 0; k < 3; k++)
+            ASSERT_TRUE(indices[3 * t + k] >= 0 && indices[3 * t + k] < n);
+        const double part = signedArea(polygon[indices[3 * t]], polygon[indices[3 * t + 1]], polygon[indices[3 * t + 2]]);
+        EXPECT_GT(part * area, 0.0) << "triangle " << t << " is wound against the outline or flat";
+        total += part;
+    }
+    EXPECT_NEAR(total, area, 1e-6 * std::fabs(area));
+    int overlaps = 0;
+    for (int t = 0; t < n - 2; t += 61) {
+        const TVec2& a = polygon[indices[3 * t]];
+        const TVec2& b = polygon[indices[3 * t + 1]];
+        const TVec2& c = polygon[indices[3 * t + 2]];
+        const double x = (double(a.x) + b.x + c.x) / 3.0, y = (double(a.y) + b.y + c.y) / 3.0;
+        for (int other = 0; other < n - 2; other++) {
+            if (other != t && strictlyInside(polygon[indices[3 * other]], polygon[indices[3 * other + 1]],
+                                             polygon[indices[3 * other + 2]], x, y))
+                overlaps++;
+        }
+    }
+    EXPECT_EQ(overlaps, 0);
+}
+
+TEST(Triangulator, worstOutlinesOfALevelTriangulateWhole)
+{
+    const TArray<TVec2> ring = crescent(4096, 100.0);
+    // The fixture is what its name says: the inner point beside each outer corner lies in its triangle.
+    for (int i = 1; i + 1 < 2048; i++) {
+        const TVec2& inner = ring[4095 - i];
+        ASSERT_TRUE(strictlyInside(ring[i - 1], ring[i], ring[i + 1], inner.x, inner.y)) << "corner " << i;
+    }
+    struct Case
+    {
+        const char* name;
+        TArray<TVec2> polygon;
+    };
+    Case cases[] = {{"crescent", ring}, {"comb", comb(1024, 50.0f)}, {"spiral", spiral(4096, 12.0)}};
+    for (Case& c : cases) {
+        for (int winding = 0; winding < 2; winding++) {
+            SCOPED_TRACE(testing::Message() << c.name << (winding ? " clockwise" : " counter-clockwise"));
+            expectTriangulation(c.polygon);
+            for (int i = 0; i < c.polygon.count() / 2; i++) {
+                const TVec2 swap = c.polygon[i];
+                c.polygon[i] = c.polygon[c.polygon.count() - 1 - i];
+                c.polygon[c.polygon.count() - 1 - i] = swap;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,243 @@
+// The load net: every load, whoever asks for it, is refused past a ceiling of the main thread's processor
+// time, with one line, and what ran before stays (the running level, the menu, the editor's open
+// document). The net reads its clock at the memory net's checkpoints; here a clock of the test's own moves
+// by a fixed step at each reading, so that a level is slow by how much it holds, not by the machine.
+#include "core/files/DataPath.h"
+#include "core/system/TTimer.h"
+#include "editor/Editor.h"
+#include "game/Game.h"
+#include "game/HeadlessGame.h"
+#include "game/LevelWatchdog.h"
+#include "game/Scene.h"
+#include "gameplay/Water.h"
+#include "support/CapturedOutput.h"
+#include "support/GameTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+TEST(LevelLoadCeiling, theCeilingAndItsLine)
+{
+    const int64_t second = TTimer::getFrequency();
+    const int64_t ceiling = int64_t(double(LevelWatchdog::maxLoadSeconds) * double(second));
+    EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(0, second));
+    EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling, second));
+    EXPECT_TRUE(LevelWatchdog::pastLoadCeiling(ceiling + 1, second));
+    EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling + 1, 0)) << "a clock without ticks refuses nothing";
+    // A load of a level far from the ceiling: 5 s in the player's build, 20 s with checks.
+    EXPECT_GE(LevelWatchdog::maxLoadSeconds, 5.0f);
+    EXPECT_EQ(std::string(LevelWatchdog::loadTimeRefusal().c_str()),
+              "its load took over " + std::string(TString::fromFloat(LevelWatchdog::maxLoadSeconds, 0).c_str()) +
+                  " s of processor time");
+}
+
+// The test's load clock: each reading an eighth of the ceiling while counting, none otherwise.
+bool counting = false;
+int64_t ticks = 0;
+int64_t countedTicks()
+{
+    if (counting)
+        ticks += int64_t(double(LevelWatchdog::maxLoadSeconds) * double(TTimer::getFrequency()) / 8.0);
+    return ticks;
+}
+
+std::string locations(int count, const char* tag)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += std::string("<location tags=\"") + tag + "\" pos=\"" + std::to_string(i % 40) + " 1 " +
+                std::to_string(i / 40) + "\"/>";
+    return text;
+}
+
+class LevelLoadNet : public HeadlessGame
+{
+protected:
+    LevelLoadNet()
+    {
+        insideOf(game()).loadTicksSource = countedTicks;
+        counting = false;
+        // A few thousand entities: the net reads its clock every few dozen nodes of the document and
+        // every few hundred entities of the build or of a scene file, so this load passes the ceiling.
+        slowLevel = "<scene version=\"3\"><body><voxbox size=\"4 1 4\"/></body>" + locations(4000, "slow") + "</scene>";
+        folder.writeFile("data/level/slow.xml", slowLevel);
+    }
+    ~LevelLoadNet() override
+    {
+        counting = false;
+        insideOf(game()).loadTicksSource = nullptr;
+    }
+    void runningLevel(const std::string& script)
+    {
+        folder.writeFile("data/script/ask.lua", script);
+        folder.writeFile("data/level/running.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body>
+  <location tags="running"/><script file="ask.lua"/></scene>)");
+        insideOf(game()).levelPath = "data/level/running.xml";
+        game().switchState(GameState::Play);
+        insideOf(game()).transitionFade = 0.0f;
+    }
+    int tagged(const char* tag)
+    {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag(tag, found);
+        return found.count();
+    }
+    bool refusedShown() { return std::string(game().notice().c_str()).find("Failed to") == 0; }
+    std::string slowLevel;
+};
+
+// Each route a player or a level takes to a load: the load of a level past the ceiling is refused with its
+// one line, and the running level plays on (from the menu, the menu stays; in the editor, its document).
+TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
+{
+    const std::string refusal = std::string(LevelWatchdog::loadTimeRefusal().c_str());
+    enum class Route { Menu, Restart, QuickLoad, StartLevel, EditorOpen };
+    const struct
+    {
+        const char* name;
+        Route route;
+        const char* line;  // the start of the one line, before the refusal
+        GameState stays;
+    } cases[] = {
+        {"the menu's play", Route::Menu, "Error: Failed to load: data/level/slow.xml: the level is refused: ", GameState::Menu},
+        {"the level's game.restart of its file grown slow", Route::Restart,
+         "Error: Failed to load: data/level/running.xml: the level is refused: ", GameState::Play},
+        {"the player's quick load of a slow level's save", Route::QuickLoad, "Error: Failed to quick load: ", GameState::Play},
+        {"game.startlevel from a running level", Route::StartLevel,
+         "Error: Failed to load: data/level/slow.xml: the level is refused: ", GameState::Play},
+        {"the editor's open", Route::EditorOpen, "Error: Failed to load: data/level/slow.xml: the level is refused: ",
+         GameState::Edit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        counting = false;
+        game().switchState(GameState::Menu);
+        game().showNotice("");
+        const char* keptTag = "running";
+        DocEntity* keptDocument = nullptr;
+        std::string printed;
+        switch (c.route) {
+        case Route::Menu:
+            printed = printedBy([&] {
+                counting = true;
+                insideOf(game()).levelPath = "data/level/slow.xml";
+                game().switchState(GameState::Play);
+            });
+            keptTag = nullptr;
+            break;
+        case Route::Restart:
+            // The level's own restart, asked once its file has grown slow.
+            runningLevel("function tick() n = (n or 0) + 1 if n == 3 then Command('game.restart') end end\n");
+            ASSERT_EQ(game().state(), GameState::Play);
+            frame();
+            folder.writeFile("data/level/running.xml", slowLevel);
+            printed = printedBy([&] {
+                counting = true;
+                for (int i = 0; i < 200 && !refusedShown(); i++)
+                    frame();
+                for (int i = 0; i < 5; i++)
+                    frame();
+            });
+            break;
+        case Route::QuickLoad:
+            // The running level is the slow one, loaded before the clock counts, and saved.
+            insideOf(game()).levelPath = "data/level/slow.xml";
+            game().switchState(GameState::Play);
+            insideOf(game()).transitionFade = 0.0f;
+            ASSERT_EQ(game().state(), GameState::Play);
+            game().requestQuickSave();
+            frame();
+            ASSERT_TRUE(world.scene().canQuickLoad());
+            printed = printedBy([&] {
+                counting = true;
+                game().requestQuickLoad();
+                for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
+                    frame();
+            });
+            keptTag = "slow";
+            break;
+        case Route::StartLevel:
+            runningLevel("function tick() if not asked then asked = true Command('game.startlevel', 'slow.xml') end end\n");
+            ASSERT_EQ(game().state(), GameState::Play);
+            printed = printedBy([&] {
+                counting = true;
+                for (int i = 0; i < 200 && !refusedShown(); i++)
+                    frame();
+                for (int i = 0; i < 5; i++)
+                    frame();
+            });
+            break;
+        case Route::EditorOpen:
+            folder.writeFile("data/level/small.xml", "<scene version=\"3\"><location tags=\"small\"/></scene>");
+            insideOf(game()).levelPath = "data/level/small.xml";
+            game().switchState(GameState::Edit);
+            ASSERT_EQ(game().state(), GameState::Edit);
+            keptDocument = editor.root;
+            ASSERT_NE(keptDocument, nullptr);
+            printed = printedBy([&] {
+                counting = true;
+                insideOf(game()).levelPath = "data/level/slow.xml";
+                game().switchState(GameState::Edit);
+            });
+            keptTag = nullptr;
+            break;
+        }
+        counting = false;
+        const std::string line = std::string(c.line);
+        const size_t at = printed.find(line);
+        ASSERT_NE(at, std::string::npos) << printed.substr(0, 4000);
+        EXPECT_NE(printed.find(refusal + "\n", at), std::string::npos) << printed.substr(0, 4000);
+        EXPECT_EQ(printed.find("Failed to"), printed.rfind("Failed to")) << "one line: " << printed.substr(0, 4000);
+        EXPECT_EQ(game().state(), c.stays);
+        EXPECT_NE(std::string(game().notice().c_str()).find(refusal), std::string::npos) << "the refusal shows";
+        if (keptTag)
+            EXPECT_GT(tagged(keptTag), 0) << "the running level plays on";
+        if (c.route == Route::Restart || c.route == Route::StartLevel)
+            EXPECT_EQ(tagged("slow"), 0);
+        if (c.route == Route::EditorOpen) {
+            EXPECT_EQ(editor.root, keptDocument) << "the open document stays";
+            EXPECT_EQ(std::string(editor.levelPath.c_str()), "data/level/small.xml");
+        }
+    }
+    game().switchState(GameState::Menu);
+}
+
+// Outlines that cost the old ear clipper minutes: two waters of 4,096-point crescents load from the menu
+// on the real clock, far under the ceiling, each with a whole surface.
+TEST_F(LevelLoadNet, twoCrescentWatersLoadFromTheMenuWithWholeSurfaces)
+{
+    insideOf(game()).loadTicksSource = nullptr;
+    std::string outline;
+    const int half = Water::maxOutlinePoints / 2;
+    const double from = 0.1, to = 2.0 * 3.14159265358979 - 0.1, step = (to - from) / (half - 1), radius = 20.0;
+    const double inner = radius - 0.25 * radius * (1.0 - std::cos(step));
+    for (int i = 0; i < 2 * half; i++) {
+        const int k = i < half ? i : 2 * half - 1 - i;
+        const double r = i < half ? radius : inner;
+        outline += "<vertex pos=\"" + std::to_string(r * std::cos(from + k * step)) + " " +
+                   std::to_string(r * std::sin(from + k * step)) + "\"/>";
+    }
+    folder.writeFile("data/level/crescents.xml", "<scene version=\"3\"><water type=\"polygon\">" + outline +
+                                                     "</water><water type=\"polygon\" pos=\"50 0 0\">" + outline +
+                                                     "</water></scene>");
+    const std::string printed = printedBy([&] {
+        insideOf(game()).levelPath = "data/level/crescents.xml";
+        game().switchState(GameState::Play);
+    });
+    EXPECT_EQ(printed.find("Failed"), std::string::npos) << printed.substr(0, 4000);
+    ASSERT_EQ(game().state(), GameState::Play);
+    ASSERT_EQ(world.scene().entitiesOfType(EntityWater).count(), 2);
+    for (Entity* e : world.scene().entitiesOfType(EntityWater)) {
+        const Water* water = static_cast<const Water*>(e);
+        EXPECT_EQ(water->outline.count(), Water::maxOutlinePoints);
+        EXPECT_EQ(water->indices.getCount(), 3 * (Water::maxOutlinePoints - 2));
+    }
+    game().switchState(GameState::Menu);
+}
+
+} // namespace
