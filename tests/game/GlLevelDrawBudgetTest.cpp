@@ -1,8 +1,8 @@
 // What a downloaded level asks a frame to draw, counted before anything is drawn: each case is a level
-// file and its script (and the interface it starts by "game.startui"), loaded by the game and drawn frame
-// by frame on Mesa by the renderer and the interface, as the game's frame does. Past a kind's budget the
-// rest of that frame's requests of the kind are not drawn, with one line a level, and the frames keep
-// coming. A level's restart waits for what its init loads, as its first start does.
+// file and its script (and the interface it starts by "game.startui", or its screens' scripts), loaded by
+// the game and drawn frame by frame on Mesa by the renderer and the interfaces, as the game's frame does.
+// Past a kind's budget the rest of that frame's requests of the kind are not drawn, with one line a level,
+// and the frames keep coming. A level's restart waits for what its init loads, as its first start does.
 #include "core/streams/TMemoryStream.h"
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
@@ -216,16 +216,17 @@ protected:
     bool spriteUpAfterRestart = false;
 };
 
-// 3,000 lights, as many sprites and particles, each covering the whole view, and a level interface's loop
-// of full-view rectangles: the count of a kind's draws a frame takes is that of its budget's pixels (or of
-// its draws for lights that cover little), the rest are not drawn, and one line names the level and the
-// kind. A second frame draws the same: each frame's budget starts whole.
+// 3,000 lights, as many sprites and particles, each covering the whole view, a level interface's loop of
+// full-view rectangles and the largest screen's blurs: the count of a kind's draws a frame takes is that of
+// its budget's pixels (or of its draws for lights that cover little; none for a blur that costs more than
+// the whole budget), the rest are not drawn, and one line names the level and the kind. A second frame
+// draws the same: each frame's budget starts whole.
 struct BudgetCase
 {
     const char* name;
     std::string elements;     // of the level file, besides its floor, spawn point and script
     const char* script;       // the level's script; "ui/custom.lua" is the interface it may start
-    const char* interface;    // that interface's script, or null
+    const char* interface;    // that interface's script (or a screen's that names it), or null
     DrawKind kind;
     int64_t drawn;            // draws the kind takes in the last frame
 };
