@@ -515,7 +515,8 @@ void Hud::drawQuadMesh(TShader& program, const TTexture* texture, const TColor& 
 int64_t Hud::blurPixels(int targetWidth, int targetHeight, float texels)
 {
     // The shader's samples for a strength of texels: every second texel from -texels - 0.5 to texels + 0.5.
-    const int64_t samples = int64_t(std::floor(std::clamp(texels, 0.0f, maxBlurTexels) + 0.5f)) + 1;
+    const float held = texels > 0.0f ? std::min(texels, maxBlurTexels) : 0.0f;  // NaN as 0
+    const int64_t samples = int64_t(std::floor(held + 0.5f)) + 1;
     const int64_t pixels = int64_t(std::max(targetWidth, 0)) * int64_t(std::max(targetHeight, 0));
     return pixels * blurPasses * (samples + 1);
 }
