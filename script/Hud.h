@@ -161,8 +161,11 @@ public:
     static int64_t blurPixels(int targetWidth, int targetHeight, float texels);
     // A draw of a level's interface covering the box [boxMin, boxMax] that model places, charged to the
     // frame's draw budget by the pixels of its target it covers: false once the frame's interface draws are
-    // spent (the draw is left out). Always true for the game's own interfaces, which are never cut.
-    bool mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model);
+    // spent (the draw is left out). Always true for the game's own interfaces, which are never cut. A draw
+    // of several passes over the box (a text's shadow and outline) is charged each pass.
+    bool mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model, int passes = 1);
+    // The passes a text drawn now takes with the draw state's style: its shadow, its outline, the text.
+    int textPasses() const;
     // Draws quadMesh with program (flatShader or texturedShader), the texture (may be null for the flat
     // one), the uniform colour and the model matrix, alpha-blended without depth; nothing when mayDraw
     // refuses the box drawQuad or drawImageBox filled it with.

@@ -428,7 +428,13 @@ float Hud::distanceFactor(float distance) const
     return 1.0f - std::clamp((distance - 2.0f) / span, 0.0f, 1.0f);
 }
 
-bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model)
+int Hud::textPasses() const
+{
+    // As the text renderer draws them.
+    return 1 + (state.shadowColor.a != 0.0f ? 1 : 0) + (state.outlineColor.a > 0.0f ? 1 : 0);
+}
+
+bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model, int passes)
 {
     if (!levelAccount || !g_game || !g_game->renderer())
         return true;
@@ -451,7 +457,7 @@ bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model)
         const double cy = std::min(double(y1), h) - std::max(double(y0), 0.0);
         covered = cx > 0.0 && cy > 0.0 ? cx * cy : 0.0;
     }
-    return g_game->renderer()->drawBudget.take(DrawKind::Interface, int64_t(covered));
+    return g_game->renderer()->drawBudget.take(DrawKind::Interface, int64_t(covered) * std::max(passes, 1));
 }
 
 void Hud::drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)

@@ -19,6 +19,7 @@
 
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "support/FontFiles.h"
 #include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/SceneTestAccess.h"
@@ -436,6 +437,31 @@ TEST_F(GlLevelDrawBudget, theGamesOwnInterfacesAreNeverCut)
     EXPECT_EQ(row(own, viewWidth, 45), alone);
     EXPECT_EQ(budget.refused(DrawKind::Effects), 4);
     EXPECT_EQ(budget.drawsTaken(DrawKind::Effects), 0);
+}
+
+// A level's text is charged each pass it is drawn in: with a shadow and an outline, three times its box.
+TEST_F(GlLevelDrawBudget, aShadowedOutlinedTextCostsThreePassesOfItsBox)
+{
+    const std::vector<uint8_t> font = readFontFile(shippedFontPath());
+    folder.writeFile("data/fonts/DejaVuSans.ttf", std::string(font.begin(), font.end()));
+    folder.writeFile("data/ui/custom.lua", "n = 0\n"
+                                           "function draw()\n"
+                                           "  n = n + 1\n"
+                                           "  UiFont('fonts/DejaVuSans.ttf', 20)\n"
+                                           "  if n == 2 then UiTextShadow(0, 0, 0, 1, 2, 0.5) UiTextOutline(0, 0, 0, 1, 0.1) end\n"
+                                           "  UiText('budget')\n"
+                                           "end\n");
+    load("", "function init() Command('game.startui', 'ui/custom.lua') end\n");
+    frames(1);
+    ASSERT_EQ(world->game.state(), GameState::CustomUi);
+    const DrawBudget& budget = renderer->drawBudget;
+    const int64_t plain = budget.pixelsTaken(DrawKind::Interface);
+    EXPECT_GT(plain, 0);
+    frames(1);
+    EXPECT_EQ(budget.pixelsTaken(DrawKind::Interface), 3 * plain);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Interface), 1);
+    world->game.switchState(GameState::Menu);
+    customHud->unload();
 }
 
 } // namespace
