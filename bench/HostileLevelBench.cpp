@@ -29,6 +29,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,8 @@ const HostileCase Cases[] = {
     {"voxloops", "function tick() end", nullptr},
     // Level XML only: 3,000 sphere lights around the spawn point, each lighting the whole view (HostileFolder).
     {"manylights", "function tick() end", nullptr},
+    // A screen of 4096 x 4096 pixels whose draw blurs its picture four times at full strength (HostileFolder).
+    {"screenblur", "function tick() end", nullptr},
     // A level interface drawing full-screen rectangles in a loop, within its script budget.
     {"uirectloop", "function init() Command('game.startui','ui/hostile.lua') end",
      "function draw() for i=1,1e9 do UiRect(4000,4000) end end"},
@@ -273,6 +276,14 @@ void writeHugeCommentOgg(const fs::path& path)
         std::fprintf(stderr, "could not write %s\n", path.c_str());
 }
 
+// The processor time of every thread of the process so far (the software renderer's threads too).
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The process's resident memory now, in megabytes (its peak is in getrusage).
 double residentMb()
 {
@@ -362,6 +373,9 @@ struct HostileFolder
                 extra += "\t<light pos=\"" + std::to_string((i % 10) * 0.2 - 1.0) + " " + std::to_string(i / 100 * 0.05 + 0.5) +
                          " " + std::to_string(i / 10 % 10 * 0.2 + 7.0) + "\" type=\"sphere\" size=\"0.1\" reach=\"8\"/>\n";
         }
+        if (std::string(c.name) == "screenblur")
+            extra += "\t<screen pos=\"0 2 5\" size=\"2 2\" resolution=\"4096 4096\" enabled=\"true\" "
+                     "script=\"ui/hostileblur.lua\"/>\n";
         for (const CasePadding& padding : CasePaddings) {
             if (std::string(padding.caseName) == c.name)
                 extra += padding.element;
@@ -407,6 +421,8 @@ struct HostileFolder
         writeFile(root / "data/script/hostile.lua", c.script);
         if (c.ui)
             writeFile(root / "data/ui/hostile.lua", c.ui);
+        if (std::string(c.name) == "screenblur")
+            writeFile(root / "data/ui/hostileblur.lua", "function draw() UiBlur(2) UiBlur(2) UiBlur(2) UiBlur(2) end\n");
         if (std::string(c.name) == "screenfont")
             writeFile(root / "data/ui/hostilefont/screen.lua", "function draw() UiFont(\"big.ttf\", 20) UiText(\"hostile\") end\n");
         for (const CasePadding& padding : CasePaddings) {
@@ -467,6 +483,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         g_restartRequested = false;
         double worstPass = 0.0;
         double worstPassInPlay = 0.0; // from the fifth pass in play on: the level's load left out
+        double worstProcessorInPlay = 0.0; // the same pass's processor time, all the process's threads
         int passes = 0;
         int passesInPlay = 0;
         bool played = false;
@@ -497,7 +514,9 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                     started = true;
                 }
                 const TTimer one;
+                const double processorBefore = processSeconds();
                 application.runPass();
+                const double passProcessor = processSeconds() - processorBefore;
                 worstPass = std::max(worstPass, double(one.getSeconds()));
                 passes++;
                 const bool inPlay = game.state() == GameState::Play || game.state() == GameState::CustomUi;
@@ -507,8 +526,10 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                     lastLevel = game.levelId();
                     levelStartMb.push_back(residentMb());
                 }
-                if (passesInPlay >= 5)
+                if (passesInPlay >= 5) {
                     worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
+                    worstProcessorInPlay = std::max(worstProcessorInPlay, passProcessor);
+                }
                 mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
                 stopped = stopped || game.notice().startsWith("Stopped the level", true);
             }
@@ -532,6 +553,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         state.counters["passes"] = passes;
         state.counters["worst_pass_s"] = worstPass;
         state.counters["worst_in_play_s"] = worstPassInPlay;
+        state.counters["worst_in_play_cpu_s"] = worstProcessorInPlay;
         state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["held_mb"] = mostHeldMb;
         state.counters["user_files"] = files;

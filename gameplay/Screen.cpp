@@ -7,6 +7,7 @@
 #include "gameplay/GameplayWorld.h"
 #include "gameplay/ScreenScript.h"
 #include "graphics/TRenderContext.h"
+#include "render/Renderer.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 
@@ -189,6 +190,11 @@ void Screen::draw(const GameplayWorld& world)
 {
     TRenderContext* context = world.renderContext();
     if (!enabled || !hud || !context || !target.isCreated())
+        return;
+    // Each drawn frame of the picture is charged by its pixels first: past the frame's budget the screen
+    // keeps the picture it has, and its script does not draw.
+    Renderer* renderer = world.renderer();
+    if (renderer && !renderer->drawBudget.take(DrawKind::Screens, int64_t(resolution[0]) * int64_t(resolution[1])))
         return;
     context->reset();
     context->setTarget(target);

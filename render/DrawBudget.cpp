@@ -2,9 +2,12 @@
 
 #include "core/system/Print.h"
 
+#include <algorithm>
+
 namespace {
 
-// Until a frame says its window's size: a 1920 x 1080 window.
+// Until a frame says its window's size: a 1920 x 1080 window. The least view of the kinds that count
+// screens' pictures and their effects.
 constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 
 } // namespace
@@ -16,12 +19,21 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // software renderer (Mesa's llvmpipe on two cores) a view of lights costs about 0.15 s, so their budget is
 // a few views: 48 made frames of 8 s, 8 frames of 1.2-1.4 s. The smoke of a fire seen from within lies
 // over the view many times, so the particles' pixels are the most.
+// An interface blur costs far more a pixel than any draw: each of its two passes reads up to 65 texels for
+// every pixel of its target, and on llvmpipe a full-strength blur of a 1920 x 1080 target takes about 5 s
+// of processor time (all threads, a busy machine), one of 4096 x 4096 about 42 s. Its pixels are the
+// passes' reads and writes (Hud::blurPixels), and the budget holds one full-strength blur of a 1024 x 1024
+// screen or one of strength 1 over a 1920 x 1080 interface, and refuses a blur of the largest screen
+// whole. Clearing a picture of 4096 x 4096 takes about 0.06 s: the screens' budget holds three of them, or
+// two hundred of the default 640 x 480.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"lights", 1024, 4},
     {"sprites", 10000, 64},
     {"particles", 131072, 256},
     {"outlines", 1024, 64},
     {"interface draws", 4096, 64},
+    {"interface blurs", 256, 72},
+    {"screen pictures", 256, 32},
 };
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)
@@ -33,10 +45,15 @@ void DrawBudget::begin(DrawKind kind, int64_t viewPixels)
     mViewPixels[int(kind)] = viewPixels > 0 ? viewPixels : defaultViewPixels;
 }
 
+bool DrawBudget::isInterfaceKind(DrawKind kind)
+{
+    return kind == DrawKind::Interface || kind == DrawKind::Effects || kind == DrawKind::Screens;
+}
+
 void DrawBudget::beginWorld(int64_t viewPixels)
 {
     for (int kind = 0; kind < int(DrawKind::Count); kind++) {
-        if (DrawKind(kind) != DrawKind::Interface)
+        if (!isInterfaceKind(DrawKind(kind)))
             begin(DrawKind(kind), viewPixels);
     }
 }
@@ -44,6 +61,10 @@ void DrawBudget::beginWorld(int64_t viewPixels)
 void DrawBudget::beginInterfaces(int64_t viewPixels)
 {
     begin(DrawKind::Interface, viewPixels);
+    // A screen's picture costs what its resolution costs in any window.
+    const int64_t leastView = std::max(viewPixels, defaultViewPixels);
+    begin(DrawKind::Effects, leastView);
+    begin(DrawKind::Screens, leastView);
 }
 
 void DrawBudget::startLevel(const TString& levelId)

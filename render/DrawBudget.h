@@ -8,8 +8,11 @@
 // than by a clock gives the same cut on every machine.
 // Pixels are counted in views: one view is the window's pixels (the world's passes count theirs at the
 // render size, which a lower render scale makes cheaper). The renderer charges and begins the world's
-// kinds within its draw; the game begins the interface kind at the start of its frame, before the screens
+// kinds within its draw; the game begins the interface kinds at the start of its frame, before the screens
 // and the level's interface draw. The game's own interfaces are not charged.
+// A screen's picture has the resolution its level gives it, whatever the window: the kinds that count
+// pictures and their effects (Effects, Screens) count in views of at least a 1920 x 1080 window, so that a
+// small window cuts no more of them than a full-HD one.
 // Threads: main thread.
 #pragma once
 #include "core/text/TString.h"
@@ -23,6 +26,8 @@ enum class DrawKind : int
     Particles,  // one billboard a particle
     Outlines,   // shapes drawn outlined
     Interface,  // UiRect, UiImage, UiImageBox, UiText and the buttons of a level's interface or screen
+    Effects,    // UiBlur of a level's interface or screen: each pass's pixels times the texels each reads
+    Screens,    // a level's screens: each picture's pixels, each frame it is drawn
     Count
 };
 
@@ -40,8 +45,10 @@ public:
 
     // The renderer's frame begins over a window of viewPixels: the world's kinds are whole again.
     void beginWorld(int64_t viewPixels);
-    // The game's frame begins over a window of viewPixels: the interface kind is whole again.
+    // The game's frame begins over a window of viewPixels: the interface kinds are whole again.
     void beginInterfaces(int64_t viewPixels);
+    // Whether kind is one of the interface kinds, which beginInterfaces begins (and beginWorld leaves).
+    static bool isInterfaceKind(DrawKind kind);
     // A level named levelId starts: its line may print again.
     void startLevel(const TString& levelId);
 

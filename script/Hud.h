@@ -48,6 +48,7 @@ public:
     // Each blur is two passes over the whole target: more in one draw are ignored, with one printed line
     // per load.
     static constexpr int maxBlursPerDraw = 4;
+    static constexpr int blurPasses = 2;
     // Bounds of the font and image caches, by count and by bytes (a font's file, glyph bitmaps and atlas;
     // an image's pixels). Past them a new path gets a stand-in (a font without glyphs, the checkerboard),
     // not cached, with one printed line per load.
@@ -157,12 +158,19 @@ public:
     void drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1);
     void drawImageBox(const TVec2& p0, const TVec2& p1, const TVec2& border, int imageWidth, int imageHeight);
     // The two-pass blur of what target holds, amount x 32 texels each way, clamped to 0..maxBlurTexels
-    // (NaN as 0). Nothing without a context or a target with a colour texture.
+    // (NaN as 0). Nothing without a context or a target with a colour texture. A level's blur is charged
+    // to the frame's draw budget (DrawKind::Effects) first and left out when the budget refuses it.
     void blur(float amount);
+    // What a blur of texels (clamped as blur clamps them) costs on a target of targetWidth x targetHeight:
+    // each pass reads its samples and writes one pixel for every pixel of the target.
+    static int64_t blurPixels(int targetWidth, int targetHeight, float texels);
     // A draw of a level's interface covering the box [boxMin, boxMax] that model places, charged to the
     // frame's draw budget by the pixels of its target it covers: false once the frame's interface draws are
-    // spent (the draw is left out). Always true for the game's own interfaces, which are never cut.
-    bool mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model);
+    // spent (the draw is left out). Always true for the game's own interfaces, which are never cut. A draw
+    // of several passes over the box (a text's shadow and outline) is charged each pass.
+    bool mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model, int passes = 1);
+    // The passes a text drawn now takes with the draw state's style: its shadow, its outline, the text.
+    int textPasses() const;
     // Draws quadMesh with program (flatShader or texturedShader), the texture (may be null for the flat
     // one), the uniform colour and the model matrix, alpha-blended without depth; nothing when mayDraw
     // refuses the box drawQuad or drawImageBox filled it with.

@@ -428,7 +428,13 @@ float Hud::distanceFactor(float distance) const
     return 1.0f - std::clamp((distance - 2.0f) / span, 0.0f, 1.0f);
 }
 
-bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model)
+int Hud::textPasses() const
+{
+    // As the text renderer draws them.
+    return 1 + (state.shadowColor.a != 0.0f ? 1 : 0) + (state.outlineColor.a > 0.0f ? 1 : 0);
+}
+
+bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model, int passes)
 {
     if (!levelAccount || !g_game || !g_game->renderer())
         return true;
@@ -451,7 +457,7 @@ bool Hud::mayDraw(const TVec2& boxMin, const TVec2& boxMax, const TMat4& model)
         const double cy = std::min(double(y1), h) - std::max(double(y0), 0.0);
         covered = cx > 0.0 && cy > 0.0 ? cx * cy : 0.0;
     }
-    return g_game->renderer()->drawBudget.take(DrawKind::Interface, int64_t(covered));
+    return g_game->renderer()->drawBudget.take(DrawKind::Interface, int64_t(covered) * std::max(passes, 1));
 }
 
 void Hud::drawQuad(const TVec2& p0, const TVec2& p1, const TVec2& uv0, const TVec2& uv1)
@@ -512,6 +518,15 @@ void Hud::drawQuadMesh(TShader& program, const TTexture* texture, const TColor& 
     renderContext->drawTriangles(quadMesh, model);
 }
 
+int64_t Hud::blurPixels(int targetWidth, int targetHeight, float texels)
+{
+    // The shader's samples for a strength of texels: every second texel from -texels - 0.5 to texels + 0.5.
+    const float held = texels > 0.0f ? std::min(texels, maxBlurTexels) : 0.0f;  // NaN as 0
+    const int64_t samples = int64_t(std::floor(held + 0.5f)) + 1;
+    const int64_t pixels = int64_t(std::max(targetWidth, 0)) * int64_t(std::max(targetHeight, 0));
+    return pixels * blurPasses * (samples + 1);
+}
+
 void Hud::blur(float amount)
 {
     if (!renderContext || !target || !target->isCreated() || width <= 0 || height <= 0)
@@ -523,6 +538,11 @@ void Hud::blur(float amount)
     blursThisDraw++;
     // A script's amount becomes a loop count per pixel: bounded, so that no script can stall the GPU.
     const float texels = std::clamp(amount * 32.0f > 0.0f ? amount * 32.0f : 0.0f, 0.0f, maxBlurTexels);
+    // A level's blur is charged what its passes read and write before it runs: past the frame's budget
+    // the target stays as it is.
+    if (levelAccount && g_game && g_game->renderer() &&
+        !g_game->renderer()->drawBudget.take(DrawKind::Effects, blurPixels(width, height, texels)))
+        return;
     if (!blurBuffer.isCreated()) {
         if (!blurBuffer.create(TFrameBufferFormat::Rgb8, width, height, false, false))
             return;
@@ -543,7 +563,7 @@ void Hud::blur(float amount)
         TShader* program;
         bool intoTarget;
     };
-    const Pass passes[2] = {{&blurVerticalShader, false}, {&blurHorizontalShader, true}};
+    const Pass passes[blurPasses] = {{&blurVerticalShader, false}, {&blurHorizontalShader, true}};
     for (const Pass& pass : passes) {
         if (pass.intoTarget) {
             renderContext->setTarget(*target, 0, 0, width, height);

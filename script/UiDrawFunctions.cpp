@@ -156,7 +156,7 @@ void uiText(void* owner, TLuaArgs& args, TLuaResult& result)
     TVec2 min, max;
     measureText(renderer, text, min, max);
     const TMat4 model = hud.getAlignedTransform(min, max);
-    if (hud.mayDraw(min, max, model)) {
+    if (hud.mayDraw(min, max, model, hud.textPasses())) {
         renderer.addText(text.c_str(), limit);
         renderer.draw(model);
     }
@@ -389,7 +389,7 @@ void button(Hud& hud, TLuaArgs& args, TLuaResult& result, ButtonKind kind)
         hud.drawQuadMesh(hud.texturedShader, content, contentColor, model);
     } else if (kind == ButtonKind::Text &&
                hud.chargeTextChars(label.length() < ButtonTextLimit ? label.length() : ButtonTextLimit) &&
-               hud.mayDraw(contentMin, contentMax, model)) {
+               hud.mayDraw(contentMin, contentMax, model, hud.textPasses())) {
         TTextRenderer& renderer = *hud.textRenderer;
         hud.applyTextStyle();
         const TColor previous = renderer.vertexColor;

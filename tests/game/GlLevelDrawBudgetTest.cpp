@@ -1,8 +1,8 @@
 // What a downloaded level asks a frame to draw, counted before anything is drawn: each case is a level
-// file and its script (and the interface it starts by "game.startui"), loaded by the game and drawn frame
-// by frame on Mesa by the renderer and the interface, as the game's frame does. Past a kind's budget the
-// rest of that frame's requests of the kind are not drawn, with one line a level, and the frames keep
-// coming. A level's restart waits for what its init loads, as its first start does.
+// file and its script (and the interface it starts by "game.startui", or its screens' scripts), loaded by
+// the game and drawn frame by frame on Mesa by the renderer and the interfaces, as the game's frame does.
+// Past a kind's budget the rest of that frame's requests of the kind are not drawn, with one line a level,
+// and the frames keep coming. A level's restart waits for what its init loads, as its first start does.
 #include "core/streams/TMemoryStream.h"
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
@@ -15,9 +15,11 @@
 #include "render/VisibleLists.h"
 #include "script/Hud.h"
 #include "script/Script.h"
+#include "gameplay/Screen.h"
 
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
+#include "support/FontFiles.h"
 #include "support/GameTestAccess.h"
 #include "support/GlTest.h"
 #include "support/SceneTestAccess.h"
@@ -125,6 +127,7 @@ protected:
         spritesAsked = renderer->queuedSprites().count();
         if (world->game.state() == GameState::CustomUi) {
             context->setTarget(target);
+            context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 1.0f));
             context->viewProjection = customHud->viewProjection;
             customHud->tick(1.0f / 60.0f, input);
             customHud->draw(&target);
@@ -160,6 +163,32 @@ protected:
         ASSERT_TRUE(writer.write(rgba.data(), false));
         folder.writeFile("data/" + name, std::string(reinterpret_cast<const char*>(png.data()), size_t(png.size())));
     }
+    // The pixels of frameBuffer's row y (from the bottom), four bytes each.
+    static std::vector<uint8_t> row(const TFrameBuffer& frameBuffer, int width, int y)
+    {
+        std::vector<uint8_t> rgba(size_t(width) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer.getFramebuffer());
+        glReadPixels(0, y, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    }
+    // script drawn by an interface of the game's own (charged to no level) of width x height into
+    // drawTarget, cleared first as the game and a screen clear theirs.
+    void drawOwn(const std::string& script, TFrameBuffer& drawTarget, int width, int height)
+    {
+        folder.writeFile("data/ui/own.lua", script);
+        TViewProjection view;
+        view.setPixelOrtho(width, height, -1.0f, 1.0f);
+        Hud own(context.get(), width, height, view);
+        ASSERT_TRUE(own.load("data/ui/own.lua"));
+        context->reset();
+        context->setTarget(drawTarget);
+        context->clear(true, false, false, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+        context->viewProjection = view;
+        own.tick(1.0f / 60.0f, Input());
+        own.draw(&drawTarget);
+        own.unload();
+    }
+    Screen& screen() { return *static_cast<Screen*>(world->scene().entitiesOfType(EntityScreen)[0]); }
     double global(const char* name)
     {
         return static_cast<Script*>(world->scene().entitiesOfType(EntityScript)[0])->core.lua.getGlobalNumber(name);
@@ -188,16 +217,17 @@ protected:
     bool spriteUpAfterRestart = false;
 };
 
-// 3,000 lights, as many sprites and particles, each covering the whole view, and a level interface's loop
-// of full-view rectangles: the count of a kind's draws a frame takes is that of its budget's pixels (or of
-// its draws for lights that cover little), the rest are not drawn, and one line names the level and the
-// kind. A second frame draws the same: each frame's budget starts whole.
+// 3,000 lights, as many sprites and particles, each covering the whole view, a level interface's loop of
+// full-view rectangles and the largest screen's blurs: the count of a kind's draws a frame takes is that of
+// its budget's pixels (or of its draws for lights that cover little; none for a blur that costs more than
+// the whole budget), the rest are not drawn, and one line names the level and the kind. A second frame
+// draws the same: each frame's budget starts whole.
 struct BudgetCase
 {
     const char* name;
     std::string elements;     // of the level file, besides its floor, spawn point and script
     const char* script;       // the level's script; "ui/custom.lua" is the interface it may start
-    const char* interface;    // that interface's script, or null
+    const char* interface;    // that interface's script (or a screen's that names it), or null
     DrawKind kind;
     int64_t drawn;            // draws the kind takes in the last frame
 };
@@ -226,6 +256,10 @@ const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].views;
 const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].views;
 const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].views;
 
+// A screen whose script is the case's interface.
+const std::string bigScreen =
+    "<screen pos=\"0 1 3\" size=\"1 1\" resolution=\"4096 4096\" enabled=\"true\" script=\"ui/custom.lua\"/>";
+
 const BudgetCase budgetCases[] = {
     {"3,000 lights around the player, each lighting the whole view", lights(3000, 8.0f, false), "", nullptr,
      DrawKind::Lights, lightViews},
@@ -247,6 +281,8 @@ const BudgetCase budgetCases[] = {
      "function init() Command('game.startui', 'ui/custom.lua') end\n",
      "function draw() for i = 1, 2000 do UiRect(4000, 4000) end rects = (rects or 0) + 2000 end\n",
      DrawKind::Interface, interfaceViews},
+    {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
+     bigScreen, "", "function draw() for i = 1, 4 do UiBlur(2) end end\n", DrawKind::Effects, 0},
 };
 
 TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
@@ -269,7 +305,15 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
                                  DrawBudget::limits[int(c.kind)].name;
         EXPECT_EQ(count(line), 1u) << printed;
         EXPECT_EQ(count("Drawing budget"), 1u) << printed;
-        if (c.interface) {
+        const bool startsInterface = std::string(c.script).find("game.startui") != std::string::npos;
+        if (!startsInterface)
+            EXPECT_EQ(world->game.state(), GameState::Play);
+        if (c.elements == bigScreen) {
+            // The screen itself is drawn each frame, and each of its blurs was asked for and left out.
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Screens), 1);
+            EXPECT_EQ(budget.refused(DrawKind::Effects), 3 * 4);
+        }
+        if (startsInterface) {
             // The interface's script ran its whole loop each frame; only the draws past the budget went.
             EXPECT_EQ(world->game.state(), GameState::CustomUi);
             EXPECT_EQ(customHud->lua.getGlobalNumber("rects"), 6000.0) << printed;
@@ -324,6 +368,100 @@ TEST_F(GlLevelDrawBudget, aRestartWaitsForTheImagesInitLoads)
     EXPECT_TRUE(spriteUpAfterRestart);
     printed += printedBy([&] { frame(); });
     EXPECT_EQ(spritesAsked, 1) << "the restarted level's first frame draws its sprite\n" << printed;
+}
+
+// The blurs a level shows, drawn as an interface of the game's own draws the same script, to the pixel:
+// one at full strength over a 1024 x 1024 screen, one of strength 1 over the interface the level starts.
+// Nothing is refused and no line is printed.
+TEST_F(GlLevelDrawBudget, aLevelsOrdinaryBlursAreDrawnAsTheGameDrawsThem)
+{
+    // The rectangle stays clear of the picture's edges, past which a screen's picture reads black.
+    const std::string screenScript =
+        "function draw() UiColor(1, 0.5, 0.2) UiTranslate(384, 384) UiRect(256, 256) UiBlur(2) end\n";
+    folder.writeFile("data/ui/screen.lua", screenScript);
+    load("<screen pos=\"0 1 3\" size=\"1 1\" resolution=\"1024 1024\" enabled=\"true\" script=\"ui/screen.lua\"/>",
+         "");
+    frames(2);
+    const DrawBudget& budget = renderer->drawBudget;
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Screens), 1);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Effects), 1);
+    EXPECT_EQ(budget.pixelsTaken(DrawKind::Effects), Hud::blurPixels(1024, 1024, 64.0f));
+    EXPECT_EQ(budget.refused(DrawKind::Effects), 0);
+    TFrameBuffer reference;
+    ASSERT_TRUE(reference.create(TFrameBufferFormat::Rgb8, 1024, 1024, false, false));
+    // Filtered as a screen's picture is, which the blur reads between texels.
+    reference.setFilter(true, true, -1);
+    drawOwn(screenScript, reference, 1024, 1024);
+    // Rows through the rectangle and across its blurred edges, from the bottom of the picture.
+    for (int y : {354, 512, 660})
+        EXPECT_EQ(row(screen().target, 1024, y), row(reference, 1024, y)) << y;
+
+    const std::string interfaceScript = "function draw() UiColor(0.2, 1, 0.6) UiRect(80, 60) UiBlur(1) end\n";
+    folder.writeFile("data/ui/custom.lua", interfaceScript);
+    load("", "function init() Command('game.startui', 'ui/custom.lua') end\n");
+    frames(2);
+    ASSERT_EQ(world->game.state(), GameState::CustomUi);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Effects), 1);
+    EXPECT_EQ(budget.refused(DrawKind::Effects), 0);
+    TFrameBuffer own;
+    ASSERT_TRUE(own.create(TFrameBufferFormat::Rgba8, viewWidth, viewHeight, false, false));
+    drawOwn(interfaceScript, own, viewWidth, viewHeight);
+    for (int y : {10, 30, 45})
+        EXPECT_EQ(row(target, viewWidth, y), row(own, viewWidth, y)) << y;
+    EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+    world->game.switchState(GameState::Menu);
+    customHud->unload();
+}
+
+// The game's own interfaces are never charged nor cut: in a frame whose level has spent its blurs, an
+// interface of the game's own blurs as it does in a frame of its own.
+TEST_F(GlLevelDrawBudget, theGamesOwnInterfacesAreNeverCut)
+{
+    const std::string script = "function draw() UiColor(1, 1, 1) UiRect(80, 90) UiBlur(1) end\n";
+    TFrameBuffer own;
+    ASSERT_TRUE(own.create(TFrameBufferFormat::Rgba8, viewWidth, viewHeight, false, false));
+    drawOwn(script, own, viewWidth, viewHeight);
+    const std::vector<uint8_t> alone = row(own, viewWidth, 45);
+    // The blur made a ramp of the rectangle's edge.
+    int between = 0;
+    for (int x = 70; x < 90; x++)
+        between += alone[size_t(x) * 4] > 10 && alone[size_t(x) * 4] < 245;
+    EXPECT_GE(between, 4);
+
+    folder.writeFile("data/ui/custom.lua", "function draw() for i = 1, 4 do UiBlur(2) end end\n");
+    load(bigScreen, "");
+    frames(1);
+    const DrawBudget& budget = renderer->drawBudget;
+    ASSERT_EQ(budget.refused(DrawKind::Effects), 4);
+    drawOwn(script, own, viewWidth, viewHeight);
+    EXPECT_EQ(row(own, viewWidth, 45), alone);
+    EXPECT_EQ(budget.refused(DrawKind::Effects), 4);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Effects), 0);
+}
+
+// A level's text is charged each pass it is drawn in: with a shadow and an outline, three times its box.
+TEST_F(GlLevelDrawBudget, aShadowedOutlinedTextCostsThreePassesOfItsBox)
+{
+    const std::vector<uint8_t> font = readFontFile(shippedFontPath());
+    folder.writeFile("data/fonts/DejaVuSans.ttf", std::string(font.begin(), font.end()));
+    folder.writeFile("data/ui/custom.lua", "n = 0\n"
+                                           "function draw()\n"
+                                           "  n = n + 1\n"
+                                           "  UiFont('fonts/DejaVuSans.ttf', 20)\n"
+                                           "  if n == 2 then UiTextShadow(0, 0, 0, 1, 2, 0.5) UiTextOutline(0, 0, 0, 1, 0.1) end\n"
+                                           "  UiText('budget')\n"
+                                           "end\n");
+    load("", "function init() Command('game.startui', 'ui/custom.lua') end\n");
+    frames(1);
+    ASSERT_EQ(world->game.state(), GameState::CustomUi);
+    const DrawBudget& budget = renderer->drawBudget;
+    const int64_t plain = budget.pixelsTaken(DrawKind::Interface);
+    EXPECT_GT(plain, 0);
+    frames(1);
+    EXPECT_EQ(budget.pixelsTaken(DrawKind::Interface), 3 * plain);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Interface), 1);
+    world->game.switchState(GameState::Menu);
+    customHud->unload();
 }
 
 } // namespace
