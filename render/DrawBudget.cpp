@@ -22,6 +22,9 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"particles", 131072, 256},
     {"outlines", 1024, 64},
     {"interface draws", 4096, 64},
+    {"shapes", 16384, 256, "views of pixel steps"},
+    {"water surfaces", 256, 32},
+    {"ropes", 1024, 64},
 };
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)
@@ -75,8 +78,8 @@ bool DrawBudget::take(DrawKind kind, int64_t pixels)
     if (!mLinePrinted) {
         mLinePrinted = true;
         printText(TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
-                  int(limit.draws) + " draws over " + int(limit.views) +
-                  " views of pixels; the rest of such a frame's " + limit.name + " are not drawn\n");
+                  int(limit.draws) + " draws over " + int(limit.views) + " " + limit.unit +
+                  "; the rest of such a frame's " + limit.name + " are not drawn\n");
     }
     return false;
 }
