@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processor time of every thread of this process so far (the renderer's rasterising threads too).
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 struct HostileCase
 {
@@ -476,6 +485,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         g_restartRequested = false;
         double worstPass = 0.0;
         double worstPassInPlay = 0.0; // from the fifth pass in play on: the level's load left out
+        double worstCpuInPlay = 0.0;  // the same pass's processor time, every thread of the process
         int passes = 0;
         int passesInPlay = 0;
         bool played = false;
@@ -506,7 +516,9 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                     started = true;
                 }
                 const TTimer one;
+                const double cpuBefore = processSeconds();
                 application.runPass();
+                const double cpu = processSeconds() - cpuBefore;
                 worstPass = std::max(worstPass, double(one.getSeconds()));
                 passes++;
                 const bool inPlay = game.state() == GameState::Play || game.state() == GameState::CustomUi;
@@ -516,8 +528,10 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                     lastLevel = game.levelId();
                     levelStartMb.push_back(residentMb());
                 }
-                if (passesInPlay >= 5)
+                if (passesInPlay >= 5) {
                     worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
+                    worstCpuInPlay = std::max(worstCpuInPlay, cpu);
+                }
                 mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
                 stopped = stopped || game.notice().startsWith("Stopped the level", true);
             }
@@ -541,6 +555,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         state.counters["passes"] = passes;
         state.counters["worst_pass_s"] = worstPass;
         state.counters["worst_in_play_s"] = worstPassInPlay;
+        state.counters["worst_in_play_cpu_s"] = worstCpuInPlay;
         state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["held_mb"] = mostHeldMb;
         state.counters["user_files"] = files;

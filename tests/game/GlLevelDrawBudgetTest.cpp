@@ -236,6 +236,22 @@ std::string plates(int count, bool row = false)
     return xml;
 }
 
+// count water pools of 20 x 20 m, or ropes of 4 m lying across the floor, all 4 m before the eye.
+std::string waters(int count)
+{
+    std::string xml;
+    for (int i = 0; i < count; i++)
+        xml += "<water type=\"rect\" pos=\"0 1 4\" size=\"20 20\" depth=\"1\"/>";
+    return xml;
+}
+std::string ropes(int count)
+{
+    std::string xml;
+    for (int i = 0; i < count; i++)
+        xml += "<rope size=\"0.1\" color=\"0.3 0.3 0.2\"><location pos=\"-2 0 4\"/><location pos=\"2 0 4\"/></rope>";
+    return xml;
+}
+
 const int64_t lightViews = DrawBudget::limits[int(DrawKind::Lights)].views;
 const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].views;
 const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].views;
@@ -265,6 +281,8 @@ const BudgetCase budgetCases[] = {
     {"3,000 plates of 64 x 64 x 1 voxels at one spot before the spawn", plates(3000), "", nullptr, DrawKind::Shapes,
      -1},
     {"100 such plates", plates(100), "", nullptr, DrawKind::Shapes, -1},
+    {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
+    {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
 };
 
 TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
