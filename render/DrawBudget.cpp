@@ -17,13 +17,14 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // a few views: 48 made frames of 8 s, 8 frames of 1.2-1.4 s. The smoke of a fire seen from within lies
 // over the view many times, so the particles' pixels are the most.
 // A voxel shape is charged each pixel of its box times the steps of its march (VisibleLists::marchSteps),
-// a worst case that a solid shape seldom comes near: the first level seen from its spawn point asks 103.5
-// views of such pixel steps at render scale 100 (6.5 at 25, at every quality), its floor most of them; a
-// level of 320 of the game's models spread before the player about 51. On llvmpipe a view of plates of
-// 64 x 64 x 1 voxels, 24 steps each, costs about 0.17 s of processor time when each is marched, and much
-// less once a pile of them finds the depth of the first (Renderer::drawVoxels). Water surfaces are charged
-// for each of their draws (from above and from below the surface); a level rarely shows more than a lake
-// or two, each within a view. A rope is charged the box of its points.
+// a worst case that a solid shape seldom comes near, and at the window's size whatever the render scale,
+// so that a level shows the same shapes at every scale: the first level seen from its spawn point asks
+// 103.5 views of such pixel steps, its floor most of them; a level of 320 of the game's models spread
+// before the player about 51. A plate of 64 x 64 x 1 voxels filling the view costs 24 (on llvmpipe about
+// 0.17 s of processor time at render scale 100 when it is marched whole, far less once a pile of them
+// finds the depth of the first: Renderer::drawVoxels). Water surfaces are charged for each of their draws
+// (from above and from below the surface); a level rarely shows more than a lake or two, each within a
+// view. A rope is charged the box of its points.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"lights", 1024, 4},
     {"sprites", 10000, 64},

@@ -137,7 +137,9 @@ void Renderer::budgetShapes()
             entry++;
             continue;
         }
-        int64_t cost = visibleLists->boxPixels(shape->worldBounds, renderWidth, renderHeight);
+        // At the window's size whatever the render scale: a level shows the same shapes at every scale,
+        // and a lower scale makes the frame cheaper rather than letting the level draw more.
+        int64_t cost = visibleLists->boxPixels(shape->worldBounds, windowWidth, windowHeight);
         if (takeVoxel && shape->volume)
             cost *= VisibleLists::marchSteps(*shape->volume);
         if (!drawBudget.take(DrawKind::Shapes, cost)) {
