@@ -5,7 +5,8 @@ What a level holds or asks for (shapes, water, ropes, lights, sprites, particles
 charged to render/DrawBudget.h before it is drawn, so that no level can make a frame cost more than the
 budget lets it. This lists every draw call (the render context's draw functions and the GL's own glDraw*)
 in the folders that draw, finds the function around each, and accepts it when:
-  - the function charges the budget itself (it calls take with a DrawKind), or
+  - the function charges the budget itself (it calls take with a DrawKind; each draw of such a function
+    is taken as charged, so a function that charges should draw nothing else of a level's), or
   - CHARGED names the function that charged what it draws, and that function does charge that kind, or
   - OWN gives the reason the draw is the game's own: a fixed number of draws over a target of the game's
     size (a full-screen pass, a post effect), whatever the level holds.
@@ -56,10 +57,6 @@ OWN = {
     "render/Renderer.cpp:Renderer::finalCopy": "one full-target quad",
     "render/RendererRequests.cpp:Renderer::fillScreen": "one full-target quad the game asks for",
     "render/RendererGBuffer.cpp:Renderer::drawSky": "one full-target quad",
-    "render/RendererGBuffer.cpp:Renderer::drawRopes": "one draw of the rope mesh, whose ropes drawRopes "
-                                                      "charges one by one before building it",
-    "render/RendererGBuffer.cpp:Renderer::drawParticles": "one draw a particle system of the game's few, cut to "
-                                                          "the billboards the budget took",
     "render/RendererLighting.cpp:Renderer::drawWetness": "full-target passes",
     "render/RendererLighting.cpp:Renderer::smoothNormals": "full-target passes",
     "render/RendererLighting.cpp:Renderer::drawSkyLight": "one full-target pass",
@@ -70,11 +67,9 @@ OWN = {
                                                      "lights' fog draws through drawLightVolume)",
     "render/RendererPost.cpp:Renderer::drawReflection": "full-target passes at the light size",
     "render/RendererPost.cpp:Renderer::composite": "full-target passes",
-    "render/RendererPost.cpp:Renderer::drawBoundary": "one mesh of the level's boundary, whose points the "
-                                                      "level file bounds",
+    "render/RendererPost.cpp:Renderer::drawBoundary": "one mesh of the level's boundary (65,536 points "
+                                                      "at most), drawn within 10 m of its edge",
     "render/RendererPost.cpp:Renderer::post": "one full-target pass",
-    "render/RendererRequests.cpp:Renderer::drawOutlines": "the outline masks, charged as drawOutlines queues "
-                                                          "them, and one full-target pass",
     "render/RendererRequests.cpp:Renderer::drawLines": "two line meshes of at most the lines a frame keeps",
     "render/RendererRequests.cpp:Renderer::drawDebug": "the debug views of the game's own overlay",
     "render/RendererRequests.cpp:Renderer::drawFocusedScreen": "the one screen the player uses, over the view",
@@ -158,6 +153,8 @@ def main():
     for key in list(CHARGED) + list(OWN) + list(INTERFACE_SIDE):
         if key not in drawing and len(sys.argv) <= 1:
             found.append(f"tools/draw-calls.py: {key} draws nothing: take it off the lists")
+        elif charges.get(key.split(":", 1)[1]):
+            found.append(f"tools/draw-calls.py: {key} charges the budget itself: take it off the lists")
     for line in found:
         print(line)
     if found:
