@@ -21,8 +21,8 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // so that a level shows the same shapes at every scale: the first level seen from its spawn point asks
 // 103.5 views of such pixel steps, its floor most of them; a level of 320 of the game's models spread
 // before the player about 51. A plate of 64 x 64 x 1 voxels filling the view costs 24 (on llvmpipe about
-// 0.17 s of processor time at render scale 100 when it is marched whole, far less once a pile of them
-// finds the depth of the first: Renderer::drawVoxels). Water surfaces are charged for each of their draws
+// 0.17 s of processor time at render scale 100; a driver that tests depth before the program runs, as
+// conservative depth lets it, makes a plate hidden behind another cheap: Renderer::drawVoxels). Water surfaces are charged for each of their draws
 // (from above and from below the surface); a level rarely shows more than a lake or two, each within a
 // view. A rope is charged the box of its points.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {

@@ -303,16 +303,12 @@ void Renderer::drawVoxels()
     // the distance from the eye to the near plane's corners at any usual field of view.
     const float nearMargin = 4.0f * nearPlane;
 
-    // The depth copy is made again within a bucket once the boxes drawn since the last one have covered the
-    // view: a pile of shapes then finds the depth of the first and ends its rays at once.
-    const int64_t viewPixels = int64_t(std::max(renderWidth, 1)) * int64_t(std::max(renderHeight, 1));
     for (int b = 0; b < VisibleLists::bucketCount; b++) {
         const TArray<VisibleShape>& bucket = visibleLists->buckets[b];
         if (bucket.count() == 0)
             continue;
         // The shapes of this bucket stop their rays at everything drawn before it.
         copyTarget(gBuffer, depthTarget, depthCopyTarget);
-        int64_t drawnSinceCopy = 0;
         for (const VisibleShape& entry : bucket) {
             const Shape* shape = entry.shape;
             const VoxelVolume* volume = shape ? shape->volume : nullptr;
@@ -320,11 +316,6 @@ void Renderer::drawVoxels()
                 continue;
             if (bindless && volume->textureHandle == 0)
                 continue;
-            if (drawnSinceCopy >= viewPixels) {
-                copyTarget(gBuffer, depthTarget, depthCopyTarget);
-                drawnSinceCopy = 0;
-            }
-            drawnSinceCopy += visibleLists->boxPixels(shape->worldBounds, renderWidth, renderHeight);
             TMat4 now, old;
             shapeMatrices(*shape, now, old);
             if (fronts) {
