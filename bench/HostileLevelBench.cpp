@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processor time of every thread of this process so far (the renderer's rasterising threads too).
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 struct HostileCase
 {
@@ -117,6 +126,10 @@ const HostileCase Cases[] = {
     {"longpng", "function init() LoadSprite('longtail.png') end", nullptr},
     // Level XML only: 1,500 small boxes tagged "bomb=100000" and 250 other tags each (HostileFolder).
     {"manybombtags", "function tick() end", nullptr},
+    // Level XML only: 3,000 static bodies, each a plate of 64 x 64 x 1 voxels, all at one spot 2 m before
+    // the spawn point (HostileFolder); and 100 of them at the game's default options.
+    {"plates3000", "function tick() end", nullptr},
+    {"plates100", "function tick() end", nullptr},
     // 4,096 shots a tick straight down onto the ground around the spawn point, a 64 x 64 grid 0.5 m apart.
     {"shootdown",
      "function tick() for i=0,4095 do Shoot(Vec((i%64)*0.5-16,10,math.floor(i/64)*0.5-16),Vec(0,-1,0)) end end",
@@ -276,14 +289,6 @@ void writeHugeCommentOgg(const fs::path& path)
         std::fprintf(stderr, "could not write %s\n", path.c_str());
 }
 
-// The processor time of every thread of the process so far (the software renderer's threads too).
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The process's resident memory now, in megabytes (its peak is in getrusage).
 double residentMb()
 {
@@ -341,6 +346,9 @@ struct HostileFolder
                 extra += "\t<body><voxbox pos=\"" + std::to_string(i % 40 - 20) + " 20 " + std::to_string(i / 40 - 20) +
                          "\" size=\"1 1 1\" tags=\"bomb=100000" + others + "\"/></body>\n";
         }
+        const int plates = std::string(c.name) == "plates3000" ? 3000 : std::string(c.name) == "plates100" ? 100 : 0;
+        for (int i = 0; i < plates; i++)
+            extra += "\t<body><voxbox pos=\"-3.2 0 5.9\" size=\"64 64 1\"/></body>\n";
         if (std::string(c.name) == "findlocation") {
             for (int i = 0; i < 120000; i++)
                 extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";
@@ -445,9 +453,11 @@ struct HostileFolder
         }
 
         user = root / "home/Documents/Brokvale";
-        const std::string options = "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options><gfx><quality value=\"1\"/>"
-                  "<renderscale value=\"25\"/></gfx><display><mode value=\"1\"/><resolution value=\"2\"/>"
-                  "</display></options></registry>\n";
+        // At the game's default drawing options for a case that asks for them.
+        const bool defaultOptions = std::string(c.name) == "plates100";
+        const std::string options = std::string("<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options>") +
+                  (defaultOptions ? "" : "<gfx><quality value=\"1\"/><renderscale value=\"25\"/></gfx>") +
+                  "<display><mode value=\"1\"/><resolution value=\"2\"/></display></options></registry>\n";
         writeFile(user / "options.xml", options);
         writeFile(user / "savegame.xml", "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><savegame>"
                                          "<progress value=\"kept\"/></savegame></registry>\n");

@@ -112,6 +112,7 @@ void Scene::collectWaters(TArray<RenderWater>& out) const
         RenderWater& view = out.add();
         view.vertices = &water.vertices;
         view.indices = &water.indices;
+        view.bounds = water.bounds;
         view.ringCount = std::min(water.ripples.count(), Water::maxRipples);
         for (int i = 0; i < view.ringCount; i++) {
             const WaterRipple& ripple = water.ripples[i];

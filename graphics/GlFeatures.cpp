@@ -23,6 +23,7 @@ GlFeatures GlFeatures::probe()
     features.textureStorage = hasGlExtension("GL_ARB_texture_storage");
     features.bindlessTextures =
         hasGlExtension("GL_ARB_bindless_texture") && hasGlExtension("GL_NV_vertex_attrib_integer_64bit");
+    features.conservativeDepth = hasGlExtension("GL_ARB_conservative_depth");
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     features.maxTextureSize = maxSize > 0 ? int(maxSize) : 0;

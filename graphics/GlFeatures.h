@@ -12,6 +12,9 @@ struct GlFeatures
     // Bindless textures: GL_ARB_bindless_texture together with GL_NV_vertex_attrib_integer_64bit, the
     // pair the voxel volumes' shaders need.
     bool bindlessTextures = false;
+    // Conservative depth (GL_ARB_conservative_depth): a fragment program may promise to write no depth
+    // nearer than its triangle's, so that the depth test can run before it.
+    bool conservativeDepth = false;
     // The largest side of a 2D texture (GL_MAX_TEXTURE_SIZE); 0 when the context gives none.
     int maxTextureSize = 0;
 

@@ -19,6 +19,15 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // software renderer (Mesa's llvmpipe on two cores) a view of lights costs about 0.15 s, so their budget is
 // a few views: 48 made frames of 8 s, 8 frames of 1.2-1.4 s. The smoke of a fire seen from within lies
 // over the view many times, so the particles' pixels are the most.
+// A voxel shape is charged each pixel of its box times the steps of its march (VisibleLists::marchSteps),
+// a worst case that a solid shape seldom comes near, and at the window's size whatever the render scale,
+// so that a level shows the same shapes at every scale: the first level seen from its spawn point asks
+// 103.5 views of such pixel steps, its floor most of them; a level of 320 of the game's models spread
+// before the player about 51. A plate of 64 x 64 x 1 voxels filling the view costs 24 (on llvmpipe about
+// 0.17 s of processor time at render scale 100; a driver that tests depth before the program runs, as
+// conservative depth lets it, makes a plate hidden behind another cheap: Renderer::drawVoxels). Water
+// surfaces are charged for each of their draws (from above and from below the surface); a level rarely
+// shows more than a lake or two, each within a view. A rope is charged the box of its points.
 // An interface blur costs far more a pixel than any draw: each of its two passes reads up to 65 texels for
 // every pixel of its target, and on llvmpipe a full-strength blur of a 1920 x 1080 target takes about 5 s
 // of processor time (all threads, a busy machine), one of 4096 x 4096 about 42 s. Its pixels are the
@@ -32,6 +41,9 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"particles", 131072, 256},
     {"outlines", 1024, 64},
     {"interface draws", 4096, 64},
+    {"shapes", 16384, 256, "views of pixel steps"},
+    {"water surfaces", 64, 8},
+    {"ropes", 1024, 64},
     {"interface blurs", 256, 72},
     {"screen pictures", 256, 32},
 };
@@ -96,8 +108,8 @@ bool DrawBudget::take(DrawKind kind, int64_t pixels)
     if (!mLinePrinted) {
         mLinePrinted = true;
         printText(TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
-                  int(limit.draws) + " draws over " + int(limit.views) +
-                  " views of pixels; the rest of such a frame's " + limit.name + " are not drawn\n");
+                  int(limit.draws) + " draws over " + int(limit.views) + " " + limit.unit +
+                  "; the rest of such a frame's " + limit.name + " are not drawn\n");
     }
     return false;
 }

@@ -1,11 +1,14 @@
 // render/DrawBudget.h
 // What a drawn frame may be asked to draw, counted on the processor before anything is drawn. A level is
-// outside data: its lights, sprites, particles, outlines and the interfaces it starts decide how many
-// draws the frame makes and how many pixels they cover, and a frame's cost on the graphics processor grows
-// with both. Each request is charged here, in draws and in the pixels its box covers on its target, to the
-// budget of its kind; once a kind's draws or pixels of a frame are spent, that request and every later one
-// of the kind in the same frame are not drawn, with one line a level. Counting by draws and pixels rather
-// than by a clock gives the same cut on every machine.
+// outside data: its lights, sprites, particles, outlines, the interfaces it starts, and the shapes, water
+// surfaces and ropes it holds decide how many draws the frame makes and how many pixels they cover, and a
+// frame's cost on the graphics processor grows with both. Each request is charged here, in draws and in the
+// pixels its box covers on its target, to the budget of its kind; once a kind's draws or pixels of a frame
+// are spent, that request and every later one of the kind in the same frame are not drawn, with one line a
+// level. Counting by draws and pixels rather than by a clock gives the same cut on every machine.
+// A voxel shape is ray-marched over every pixel of its box, so it is charged its pixels times the steps its
+// march may take (VisibleLists::marchSteps); the world's kinds are charged nearest first, so that what a
+// frame leaves out is what lies farthest.
 // Pixels are counted in views: one view is the window's pixels (the world's passes count theirs at the
 // render size, which a lower render scale makes cheaper). The renderer charges and begins the world's
 // kinds within its draw; the game begins the interface kinds at the start of its frame, before the screens
@@ -26,6 +29,9 @@ enum class DrawKind : int
     Particles,  // one billboard a particle
     Outlines,   // shapes drawn outlined
     Interface,  // UiRect, UiImage, UiImageBox, UiText and the buttons of a level's interface or screen
+    Shapes,     // voxel shapes (pixels times the steps of their march) and convex shapes (pixels)
+    Water,      // water surfaces
+    Ropes,      // rope ribbons
     Effects,    // UiBlur of a level's interface or screen: each pass's pixels times the texels each reads
     Screens,    // a level's screens: each picture's pixels, each frame it is drawn
     Count
@@ -39,6 +45,7 @@ public:
         const char* name;  // for the line
         int64_t draws;     // a frame's
         int64_t views;     // pixels of a frame, in views
+        const char* unit = "views of pixels";  // what views counts, for the line
     };
     // Indexed by DrawKind.
     static const Limit limits[int(DrawKind::Count)];

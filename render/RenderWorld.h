@@ -109,6 +109,7 @@ struct RenderWater
     static constexpr int maxRings = 64;  // the programs' "uRings" array
     const TVertexBuffer* vertices = nullptr;  // the surface, world space
     const TIndexBuffer* indices = nullptr;
+    TAabb bounds;                       // of the surface and the water under it, world space
     int ringCount = 0;
     TVec4 rings[maxRings];              // x, z, strength, age of each live ripple
     float wave = 0.0f;

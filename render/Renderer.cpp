@@ -158,6 +158,7 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
     if (world) {
         visibleLists->build(drawViewProjection.projection, view, world);
         budgetLights();
+        budgetShapes();
     }
 
     useIdentityViewProjection();

@@ -197,6 +197,12 @@ private:
     void destroyEffects();
 
     // --- G-buffer passes (RendererGBuffer.cpp)
+    // Keeps of this frame's visible voxel and convex shapes those the draw budget takes, nearest to the
+    // camera first, so that past it the shapes farthest away go.
+    void budgetShapes();
+    // The water surfaces in view that the draw budget takes, nearest first; each call charges them again
+    // (the G-buffer pass and the surface seen from below are a draw each).
+    void budgetWaters(TArray<RenderWater>& out);
     void drawSky();
     void drawMeshes();
     void drawVoxels();
@@ -271,7 +277,7 @@ private:
     // --- Programs
     TShader flatShader, copyShader, texturedColorShader, spriteShader, barrelShader;
     TShader gbufferShader, gbufferRopeShader, gbufferSkyShader, gbufferWaterShader, gbufferVoxShader,
-        gbufferVoxClipShader, gbufferTerminalShader, texturedColor3dShader;
+        gbufferVoxClipShader, gbufferVoxFrontShader, gbufferTerminalShader, texturedColor3dShader;
     TShader underwaterShader, underwaterSurfaceShader, underwaterPostShader;
     TShader ambientLightShader, diffuseLightShader, directionalLightShader, cctvShader, diffuseShader,
         denoiseShader, denoiseRefShader, compositeShader, postShader, reflectionShader, smoothNormalShader,

@@ -2,12 +2,14 @@
 // water, each writing albedo, normal, material, motion and linear depth (attachments 0 to 4).
 #include "render/Renderer.h"
 
+#include "core/geometry/TAabb.h"
 #include "core/math/Random.h"
 #include "core/math/TVec2.h"
 #include "core/math/TVec4.h"
 #include "graphics/TRenderContext.h"
 #include "graphics/TRenderState.h"
 #include "physics/Joint.h"
+#include "physics/Rope.h"
 #include "render/ParticleSystem.h"
 #include "render/PassSetup.h"
 #include "render/RenderWorld.h"
@@ -104,6 +106,61 @@ struct VoxelLocations
 
 } // namespace
 
+void Renderer::budgetShapes()
+{
+    // The convex shapes front to back too: the voxel slices are, and the two lists are charged as one.
+    TArray<Shape*>& convex = visibleLists->convexShapes;
+    const TVec3 eye = visibleLists->eye, forward = visibleLists->forward;
+    auto depthOf = [&](const Shape* shape) {
+        return dot((shape->worldBounds.min + shape->worldBounds.max) * 0.5f - eye, forward);
+    };
+    std::stable_sort(convex.begin(), convex.end(),
+                     [&](const Shape* a, const Shape* b) { return depthOf(a) < depthOf(b); });
+
+    // The slices follow each other in depth and each is sorted: walked in order they are one list nearest
+    // first, merged with the convex shapes. Once the budget refuses one, it refuses the rest of the frame's.
+    int bucket = 0, entry = 0, c = 0;
+    bool spent = false;
+    while (!spent) {
+        while (bucket < VisibleLists::bucketCount && entry >= visibleLists->buckets[bucket].count()) {
+            bucket++;
+            entry = 0;
+        }
+        const bool voxelsLeft = bucket < VisibleLists::bucketCount;
+        if (!voxelsLeft && c >= convex.count())
+            break;
+        const bool takeVoxel =
+            voxelsLeft && (c >= convex.count() || visibleLists->buckets[bucket][entry].depth <= depthOf(convex[c]));
+        const Shape* shape = takeVoxel ? visibleLists->buckets[bucket][entry].shape : convex[c];
+        // A volume not yet on the graphics card is not drawn this frame, and costs nothing.
+        if (takeVoxel && (!shape->volume || shape->volume->texture == 0)) {
+            entry++;
+            continue;
+        }
+        // At the window's size whatever the render scale: a level shows the same shapes at every scale,
+        // and a lower scale makes the frame cheaper rather than letting the level draw more.
+        int64_t cost = visibleLists->boxPixels(shape->worldBounds, windowWidth, windowHeight);
+        if (takeVoxel && shape->volume)
+            cost *= VisibleLists::marchSteps(*shape->volume);
+        if (!drawBudget.take(DrawKind::Shapes, cost)) {
+            spent = true;
+            break;
+        }
+        if (takeVoxel)
+            entry++;
+        else
+            c++;
+    }
+    if (!spent)
+        return;
+    if (bucket < VisibleLists::bucketCount) {
+        visibleLists->buckets[bucket].resize(entry);
+        for (int b = bucket + 1; b < VisibleLists::bucketCount; b++)
+            visibleLists->buckets[b].clear();
+    }
+    convex.resize(c);
+}
+
 void Renderer::drawSky()
 {
     if (!context || !gBuffer.isCreated())
@@ -179,46 +236,72 @@ void Renderer::drawVoxels()
     const bool clipping = drivenVehicle && camera.vehicleChase && mapBlend() < 0.2f;
     const float clipDistance = clipping ? 0.5f * camera.chaseSmoothDistance : 0.0f;
     const float clipHeight = clipping ? driven.position.y : 0.0f;
-    TShader& shader = clipping ? gbufferVoxClipShader : gbufferVoxShader;
+    TShader& backShader = clipping ? gbufferVoxClipShader : gbufferVoxShader;
+    // With conservative depth a shape seen from outside its box draws the box's front faces, and the depth
+    // test runs before its march; a shape about the camera (whose front faces the near plane may cut)
+    // draws the back faces, as every shape does while clipping or without the extension.
+    const bool fronts = !clipping && gbufferVoxFrontShader.getProgram() != 0;
 
     context->setTarget(gBuffer);
     enableGBufferTargets(-1);
-    TRenderState state;
-    state.shader = &shader;
-    state.cull = TCullMode::Front;
-    state.depthWrite = true;
-    state.depthTest = true;
-    state.setTexture("uDepth", depthCopyTarget);
-    state.setTexture("uColor", palettes ? &palettes->colorTexture : nullptr);
-    state.setTexture("uMaterial", palettes ? &palettes->materialTexture : nullptr);
-    state.setTexture("uAlbedoMap", &albedoTexture);
-    state.setTexture("uNormalMap", &normalTexture);
-    state.setTexture("uWindowAlbedo", &windowTexture);
-    state.setTexture("uWindowNormal", &windowNormalTexture);
-    context->apply(state, true);
-    setCommonUniforms(shader);
-    shader.setUniformVec2("uPixelSize",
-                          TVec2(1.0f / float(std::max(renderWidth, 1)), 1.0f / float(std::max(renderHeight, 1))));
+    TRenderState backState;
+    backState.shader = &backShader;
+    backState.cull = TCullMode::Front;
+    backState.depthWrite = true;
+    backState.depthTest = true;
+    backState.setTexture("uDepth", depthCopyTarget);
+    backState.setTexture("uColor", palettes ? &palettes->colorTexture : nullptr);
+    backState.setTexture("uMaterial", palettes ? &palettes->materialTexture : nullptr);
+    backState.setTexture("uAlbedoMap", &albedoTexture);
+    backState.setTexture("uNormalMap", &normalTexture);
+    backState.setTexture("uWindowAlbedo", &windowTexture);
+    backState.setTexture("uWindowNormal", &windowNormalTexture);
+    TRenderState frontState = backState;
+    frontState.shader = &gbufferVoxFrontShader;
+    frontState.cull = TCullMode::Back;
     TMat4 contextVp;
     context->viewProjection.projection.multiply(contextVp, context->viewProjection.view);
-    shader.setUniformMat4("uVpMatrix", contextVp);
-    shader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
-    shader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
-
-    const VoxelLocations at(shader);
+    // A program keeps its uniforms: each is set up once, and a switch only binds it with its state.
+    auto prepare = [&](TRenderState& state) {
+        TShader& shader = *state.shader;
+        context->apply(state, true);
+        setCommonUniforms(shader);
+        shader.setUniformVec2("uPixelSize",
+                              TVec2(1.0f / float(std::max(renderWidth, 1)), 1.0f / float(std::max(renderHeight, 1))));
+        shader.setUniformMat4("uVpMatrix", contextVp);
+        shader.setUniformMat4("uStableVpMatrix", stableVpMatrix);
+        shader.setUniformMat4("uOldStableVpMatrix", oldStableVpMatrix);
+        if (clipping) {
+            shader.setUniformFloat("uClipDist", clipDistance);
+            shader.setUniformFloat("uClipHeight", clipHeight);
+        }
+        shader.setUniformUint("uEmissiveGlassCount", 0u);
+        shader.setUniformFloat("uHighlight", 0.0f);
+        shader.setUniformFloat("uAlpha", 1.0f);
+        if (!bindless)
+            shader.setUniformInt("uVolTex", 7);
+    };
+    if (fronts)
+        prepare(frontState);
+    prepare(backState);
+    const VoxelLocations backAt(backShader);
+    const VoxelLocations frontAt(fronts ? gbufferVoxFrontShader : backShader);
+    bool front = false;
+    auto use = [&](bool wantFront) {
+        if (wantFront == front)
+            return;
+        front = wantFront;
+        context->apply(front ? frontState : backState);
+        if (!bindless)
+            glActiveTexture(GL_TEXTURE7);
+    };
     context->bindVertexLayout(cubeMesh.vertices);
     context->bindIndexBuffer(cubeMesh.indices);
-    if (clipping) {
-        shader.setUniformFloat(at.clipDist, clipDistance);
-        shader.setUniformFloat("uClipHeight", clipHeight);
-    }
-    shader.setUniformUint(at.emissiveGlassCount, 0u);
-    shader.setUniformFloat(at.highlight, 0.0f);
-    shader.setUniformFloat(at.alpha, 1.0f);
-    if (!bindless) {
-        shader.setUniformInt("uVolTex", 7);
+    if (!bindless)
         glActiveTexture(GL_TEXTURE7);
-    }
+    // The front faces stand clear of the near plane when the camera is this far outside the box: beyond
+    // the distance from the eye to the near plane's corners at any usual field of view.
+    const float nearMargin = 4.0f * nearPlane;
 
     for (int b = 0; b < VisibleLists::bucketCount; b++) {
         const TArray<VisibleShape>& bucket = visibleLists->buckets[b];
@@ -235,6 +318,20 @@ void Renderer::drawVoxels()
                 continue;
             TMat4 now, old;
             shapeMatrices(*shape, now, old);
+            if (fronts) {
+                TTransform pose;
+                shape->worldTransform(pose);
+                const TVec3 eye = inverseTransformPoint(pose, cameraPosition);
+                const TVec3 size(volume->textureResolution[0] * volume->voxelSize,
+                                 volume->textureResolution[1] * volume->voxelSize,
+                                 volume->textureResolution[2] * volume->voxelSize);
+                const bool about = eye.x > -nearMargin && eye.y > -nearMargin && eye.z > -nearMargin &&
+                                   eye.x < size.x + nearMargin && eye.y < size.y + nearMargin &&
+                                   eye.z < size.z + nearMargin;
+                use(!about);
+            }
+            TShader& shader = front ? gbufferVoxFrontShader : backShader;
+            const VoxelLocations& at = front ? frontAt : backAt;
             shader.setUniformMat4(at.volMatrix, now);
             shader.setUniformMat4(at.oldVolMatrix, old);
             shader.setUniformInt(at.palette, volume->paletteIndex);
@@ -292,11 +389,34 @@ void Renderer::drawRopes()
         return;
     ropeMesh.vertices.clear();
     ropeMesh.indices.clear();
-    if (world) {
+    if (world && visibleLists) {
+        // The ropes in view by the depth of their points' box, nearest first; the budget takes each its
+        // box's pixels, and what it refuses is left out of the mesh.
+        struct SeenRope
+        {
+            const Joint* joint;
+            TAabb box;
+            float depth;
+        };
+        TArray<SeenRope> seen;
         for (Entity* entity : world->jointEntities()) {
             const Joint* joint = static_cast<const Joint*>(entity);
-            if (joint->kind == JointRope)
-                joint->buildRopeMesh(cameraPosition, ropeMesh);
+            if (joint->kind != JointRope || !joint->rope || joint->rope->pointCount < 2)
+                continue;
+            TAabb box;
+            const int points = std::min(joint->rope->pointCount, Rope::maxPoints);
+            for (int i = 0; i < points; i++)
+                box.includePoint(joint->rope->points[i]);
+            if (!visibleLists->boxInFrustum(box))
+                continue;
+            seen.append({joint, box, dot((box.min + box.max) * 0.5f - visibleLists->eye, visibleLists->forward)});
+        }
+        std::stable_sort(seen.begin(), seen.end(),
+                         [](const SeenRope& a, const SeenRope& b) { return a.depth < b.depth; });
+        for (const SeenRope& rope : seen) {
+            if (!drawBudget.take(DrawKind::Ropes, visibleLists->boxPixels(rope.box, renderWidth, renderHeight)))
+                break;
+            rope.joint->buildRopeMesh(cameraPosition, ropeMesh);
         }
     }
     if (ropeMesh.indices.getCount() == 0)
@@ -406,9 +526,28 @@ void Renderer::drawParticles()
     }
 }
 
+void Renderer::budgetWaters(TArray<RenderWater>& out)
+{
+    out.clear();
+    TArray<RenderWater> waters;
+    world->collectWaters(waters);
+    auto depthOf = [&](const RenderWater& water) {
+        return dot((water.bounds.min + water.bounds.max) * 0.5f - visibleLists->eye, visibleLists->forward);
+    };
+    std::stable_sort(waters.begin(), waters.end(),
+                     [&](const RenderWater& a, const RenderWater& b) { return depthOf(a) < depthOf(b); });
+    for (const RenderWater& water : waters) {
+        if (water.indices->getCount() == 0 || !visibleLists->boxInFrustum(water.bounds))
+            continue;
+        if (!drawBudget.take(DrawKind::Water, visibleLists->boxPixels(water.bounds, renderWidth, renderHeight)))
+            break;
+        out.append(water);
+    }
+}
+
 void Renderer::drawWater()
 {
-    if (!context || !gBuffer.isCreated() || !world || world->waterCount() == 0)
+    if (!context || !gBuffer.isCreated() || !world || !visibleLists || world->waterCount() == 0)
         return;
     copyTarget(gBuffer, depthTarget, depthCopyTarget);
     copyTarget(gBuffer, 0, diffuseTarget);
@@ -430,11 +569,10 @@ void Renderer::drawWater()
     setCommonUniforms(shader);
 
     TArray<RenderWater> waters;
-    world->collectWaters(waters);
+    budgetWaters(waters);
     for (int w = 0; w < waters.count(); w++) {
         const RenderWater* water = &waters[w];
         setWaterUniforms(shader, *water);
-        if (water->indices->getCount() > 0)
-            context->drawTriangles(*water->vertices, water->indices, TMat4());
+        context->drawTriangles(*water->vertices, water->indices, TMat4());
     }
 }

@@ -144,13 +144,11 @@ void Renderer::drawUnderwater()
     underwaterSurfaceShader.setUniformFloat("uTime", time);
     underwaterSurfaceShader.setUniformVec4("uAmbientColor", ambient);
     setCommonUniforms(underwaterSurfaceShader);
-    if (world != nullptr) {
+    if (world != nullptr && visibleLists != nullptr) {
         TArray<RenderWater> waters;
-        world->collectWaters(waters);
+        budgetWaters(waters);
         for (int w = 0; w < waters.count(); w++) {
             const RenderWater* water = &waters[w];
-            if (water->indices->getCount() == 0)
-                continue;
             setWaterUniforms(underwaterSurfaceShader, *water);
             context->drawTriangles(*water->vertices, water->indices, TMat4());
         }

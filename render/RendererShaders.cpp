@@ -5,6 +5,7 @@
 #include "core/math/SpherePoints.h"
 #include "core/system/Print.h"
 #include "graphics/ShaderSource.h"
+#include "graphics/TRenderContext.h"
 #include "render/Bloom.h"
 #include "render/DepthOfField.h"
 #include "render/FrameRules.h"
@@ -31,6 +32,7 @@ enum class ProgramDefines
     None,
     Bindless,          // "BINDLESS_TEXTURING=" b
     ClipBindless,      // "CLIP=1 BINDLESS_TEXTURING=" b
+    FrontBindless,     // "FRONT_FACES=1 BINDLESS_TEXTURING=" b, built only with conservative depth
     Ambient,           // "SAMPLES=" n " DIST=" d
     Method,            // "METHOD=" m
     Fast,              // "FAST=" f
@@ -56,6 +58,7 @@ const Renderer::ProgramEntry Renderer::programTable[] = {
     {&Renderer::gbufferWaterShader, "gbufferwater.glsl", waterAndGBuffer, ProgramDefines::None},
     {&Renderer::gbufferVoxShader, "gbuffervox.glsl", commonAndGBuffer, ProgramDefines::Bindless},
     {&Renderer::gbufferVoxClipShader, "gbuffervox.glsl", commonAndGBuffer, ProgramDefines::ClipBindless},
+    {&Renderer::gbufferVoxFrontShader, "gbuffervox.glsl", commonAndGBuffer, ProgramDefines::FrontBindless},
     {&Renderer::gbufferTerminalShader, "gbufferterminal.glsl", commonAndGBuffer, ProgramDefines::None},
     {&Renderer::characterShader, "character.glsl", gbufferOnly, ProgramDefines::None},
     {&Renderer::underwaterShader, "underwater.glsl", commonOnly, ProgramDefines::None},
@@ -102,6 +105,8 @@ TString definesText(ProgramDefines defines, const RenderQuality& quality, bool b
         return "BINDLESS_TEXTURING=" + bindlessValue;
     case ProgramDefines::ClipBindless:
         return "CLIP=1 BINDLESS_TEXTURING=" + bindlessValue;
+    case ProgramDefines::FrontBindless:
+        return "FRONT_FACES=1 BINDLESS_TEXTURING=" + bindlessValue;
     case ProgramDefines::Ambient:
         return quality.ambientDefines();
     case ProgramDefines::Method:
@@ -245,9 +250,15 @@ void Renderer::reload()
 
     const bool bindless = services.bindless;
     const TString levelId = services.levelId ? *services.levelId : TString();
+    // Without conservative depth the voxel shapes draw their boxes' back faces only.
+    const bool conservativeDepth = context && context->getFeatures().conservativeDepth;
     for (const ProgramEntry& entry : programTable) {
         TShader& shader = this->*entry.shader;
         const TString file = entry.file;
+        if (entry.defines == ProgramDefines::FrontBindless && !conservativeDepth) {
+            shader.release();
+            continue;
+        }
         if (findShaderSource("shaders/" + file).place == ShaderSourcePlace::Missing) {
             // A pass whose program is not there draws nothing; one line says which.
             shader.release();

@@ -71,6 +71,8 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld
     const TVec3 position(camera.m[12], camera.m[13], camera.m[14]);
     const TVec3 forward(-camera.m[8], -camera.m[9], -camera.m[10]);
     projection.multiply(viewProjection, view);
+    eye = position;
+    this->forward = forward;
     focalX = projection.m[0];
     focalY = projection.m[5];
 
@@ -97,11 +99,17 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld
                 continue;
             const float slice = std::trunc(depth / bucketMetres);
             const int bucket = slice > 0.0f ? (slice < float(bucketCount - 1) ? int(slice) : bucketCount - 1) : 0;
-            buckets[bucket].append({shape, fade});
+            buckets[bucket].append({shape, fade, depth});
         } else if (shape->convex != nullptr) {
             convexShapes.append(shape);
         }
         visibleCount++;
+    }
+
+    // Front to back within each slice, so that what stands behind the first shapes finds their depth.
+    for (TArray<VisibleShape>& bucket : buckets) {
+        std::stable_sort(bucket.begin(), bucket.end(),
+                         [](const VisibleShape& a, const VisibleShape& b) { return a.depth < b.depth; });
     }
 
     levelLights.clear();
@@ -114,6 +122,14 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld
         if (boxInFrustum(box))
             lights.append(light);
     }
+}
+
+int64_t VisibleLists::marchSteps(const VoxelVolume& volume)
+{
+    // The texture's padded size: the box the program marches.
+    const double x = volume.textureResolution[0], y = volume.textureResolution[1], z = volume.textureResolution[2];
+    const double diagonal = std::sqrt(x * x + y * y + z * z);
+    return 1 + int64_t(std::ceil(diagonal / 4.0));
 }
 
 bool VisibleLists::boxInFrustum(const TAabb& box) const

@@ -1,7 +1,7 @@
 // render/VisibleLists.h
 // What one drawn frame shows, rebuilt from the level's RenderWorld before the G-buffer passes: the voxel shapes in view
-// in eight depth slices of 15 m with a distance fade, the convex shapes in view, and the lights whose
-// volumes meet the view. The same walk queues up to ten pieces of out-of-view debris for removal.
+// in eight depth slices of 15 m with a distance fade, each slice nearest first, the convex shapes in view,
+// and the lights whose volumes meet the view. The same walk queues up to ten pieces of out-of-view debris for removal.
 // Cost: one pass over the shapes and lights, eight corners in clip space each. Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
@@ -11,13 +11,16 @@
 #include <cstdint>
 
 class Shape;
+class VoxelVolume;
 struct TAabb;
 
-// A voxel shape in view with its fade, 0.1 .. 1 (1 fully shown).
+// A voxel shape in view with its fade, 0.1 .. 1 (1 fully shown), and the depth of its box's centre ahead of
+// the camera.
 struct VisibleShape
 {
     Shape* shape = nullptr;
     float fade = 1.0f;
+    float depth = 0.0f;
 };
 
 class VisibleLists
@@ -30,6 +33,11 @@ public:
 
     // Empty lists, visibleCount 0, viewProjection the identity.
     VisibleLists() = default;
+
+    // The steps the march of volume's shape may take through one pixel at most: the cells of its coarsest
+    // level (4 voxels a side) that its box's longest diagonal crosses, and one more for the hit. What a
+    // pixel of its box costs the draw budget.
+    static int64_t marchSteps(const VoxelVolume& volume);
 
     // Refills everything from the world's shapes and lights with projection × view (the frame's
     // jittered projection). Camera position and forward come from the inverse of view.
@@ -50,6 +58,8 @@ public:
     TArray<Shape*> convexShapes;  // convex shapes in view
     TArray<RenderLight> lights;   // lights whose volume meets the view
     TMat4 viewProjection;         // the matrix of the frustum test
+    TVec3 eye;                    // the camera's position and forward direction
+    TVec3 forward{0.0f, 0.0f, -1.0f};
     float focalX = 1.0f;          // the projection's scale of x and y, for spherePixels
     float focalY = 1.0f;
 

@@ -5,13 +5,18 @@
 // normal, material, motion and linear depth, and the hardware depth, so that later meshes are
 // depth-tested against the marched surface.
 // BINDLESS_TEXTURING reads the volume through a bindless handle (drivers with the extension only); CLIP
-// fades out what stands between the camera and the driven vehicle.
+// fades out what stands between the camera and the driven vehicle. FRONT_FACES (drivers with conservative
+// depth only) draws the box's front faces for a camera outside it: the marched surface is never nearer than
+// the face, which the program promises, so the depth test runs before the march and a shape hidden behind
+// what is drawn costs no march.
 #define BINDLESS_TEXTURING 1
 #define CLIP 0
+#define FRONT_FACES 0
 
 // Asked for whatever the define: the shader layer puts "#extension" lines first, outside any "#if", and a
 // driver without the extension only warns about "enable".
 #extension GL_ARB_bindless_texture : enable
+#extension GL_ARB_conservative_depth : enable
 #if BINDLESS_TEXTURING
 uniform uvec2 uVolTexBindless;
 #else
@@ -60,6 +65,10 @@ void main()
 #endif
 
 #ifdef FRAGMENT
+#if FRONT_FACES
+layout(depth_greater) out float gl_FragDepth;
+#endif
+
 // Cells any one ray may visit over all levels: a bound so that no shape can stall the GPU.
 const int VOX_MAX_STEPS = 4096;
 
@@ -206,7 +215,8 @@ void main()
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     float s = length(computeFarVec(tc) * texelFetch(uDepth, pixel, 0).r);
 
-    // The ray in the shape's frame, from the camera to the back face of the box.
+    // The ray in the shape's frame, from the camera to the face of the box drawn: the back face, or the
+    // front face, where it leaves through the far side's slab.
     vec3 toCorner = vLocalPos - vLocalCamera;
     float e = length(toCorner);
     if (!(e > 0.0))
@@ -223,8 +233,15 @@ void main()
         vec3 entry = min(t0, t1);
         b = max(max(entry.x, entry.y), entry.z);
         entryAxis = entry.x >= entry.y && entry.x >= entry.z ? 0 : (entry.y >= entry.z ? 1 : 2);
+#if FRONT_FACES
+        vec3 exit = max(t0, t1);
+        e = min(min(exit.x, exit.y), exit.z);
+#endif
     }
-    if (b > s)
+    // A box entered at or behind what is drawn holds nothing nearer: within the rounding of the stored
+    // depth (a step of 16 bits over the far plane), so that a shape flush with one drawn before it ends
+    // here too and costs no march.
+    if (b > s - 0.6 * uFar / 65535.0)
         discard;
     e = min(e, s);
 

@@ -3,6 +3,7 @@
 // the game and drawn frame by frame on Mesa by the renderer and the interfaces, as the game's frame does.
 // Past a kind's budget the rest of that frame's requests of the kind are not drawn, with one line a level,
 // and the frames keep coming. A level's restart waits for what its init loads, as its first start does.
+#include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
@@ -15,6 +16,7 @@
 #include "render/VisibleLists.h"
 #include "script/Hud.h"
 #include "script/Script.h"
+#include "voxel/Shape.h"
 #include "gameplay/Screen.h"
 
 #include "game/TestGame.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,7 +232,7 @@ struct BudgetCase
     const char* script;       // the level's script; "ui/custom.lua" is the interface it may start
     const char* interface;    // that interface's script (or a screen's that names it), or null
     DrawKind kind;
-    int64_t drawn;            // draws the kind takes in the last frame
+    int64_t drawn;            // draws the kind takes in the last frame; -1: as many as its pixels take
 };
 
 // count lights of reach: around the eye (0, 1.7, 0) within a metre and a half, or at 20 to 40 m ahead
@@ -248,6 +251,34 @@ std::string lights(int count, float reach, bool far)
                "\" type=\"sphere\" size=\"0.1\" reach=\"" + std::to_string(reach) +
                "\" color=\"1 0.9 0.8\" glare=\"0\"/>";
     }
+    return xml;
+}
+
+// count static bodies, each one plate of 64 x 64 x 1 voxels, all at one spot 2 m before the eye, or one
+// behind the other every half metre from there.
+std::string plates(int count, bool row = false)
+{
+    std::string xml;
+    for (int i = 0; i < count; i++) {
+        const float z = row ? 2.0f + 0.5f * float(i) : 2.0f;
+        xml += "<body><voxbox pos=\"-3.2 -1 " + std::to_string(z) + "\" size=\"64 64 1\" material=\"wood\"/></body>";
+    }
+    return xml;
+}
+
+// count water pools of 20 x 20 m, or ropes of 4 m lying across the floor, all 4 m before the eye.
+std::string waters(int count)
+{
+    std::string xml;
+    for (int i = 0; i < count; i++)
+        xml += "<water type=\"rect\" pos=\"0 1 4\" size=\"20 20\" depth=\"1\"/>";
+    return xml;
+}
+std::string ropes(int count)
+{
+    std::string xml;
+    for (int i = 0; i < count; i++)
+        xml += "<rope size=\"0.1\" color=\"0.3 0.3 0.2\"><location pos=\"-2 0 4\"/><location pos=\"2 0 4\"/></rope>";
     return xml;
 }
 
@@ -281,6 +312,11 @@ const BudgetCase budgetCases[] = {
      "function init() Command('game.startui', 'ui/custom.lua') end\n",
      "function draw() for i = 1, 2000 do UiRect(4000, 4000) end rects = (rects or 0) + 2000 end\n",
      DrawKind::Interface, interfaceViews},
+    {"3,000 plates of 64 x 64 x 1 voxels at one spot before the spawn", plates(3000), "", nullptr, DrawKind::Shapes,
+     -1},
+    {"100 such plates", plates(100), "", nullptr, DrawKind::Shapes, -1},
+    {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
+    {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
     {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
      bigScreen, "", "function draw() for i = 1, 4 do UiBlur(2) end end\n", DrawKind::Effects, 0},
 };
@@ -298,7 +334,10 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         frames(3);
         EXPECT_EQ(framesDrawn, 3);
         const DrawBudget& budget = renderer->drawBudget;
-        EXPECT_EQ(budget.drawsTaken(c.kind), c.drawn) << printed;
+        if (c.drawn >= 0)
+            EXPECT_EQ(budget.drawsTaken(c.kind), c.drawn) << printed;
+        else
+            EXPECT_GT(budget.drawsTaken(c.kind), 1) << printed;
         EXPECT_LE(budget.pixelsTaken(c.kind), budget.pixelLimit(c.kind));
         EXPECT_GT(budget.refused(c.kind), 0);
         const std::string line = std::string("Drawing budget: level budget asked a frame for more ") +
@@ -346,6 +385,77 @@ TEST_F(GlLevelDrawBudget, theNearestLightsStay)
     std::sort(kept.begin(), kept.end());
     std::sort(every.begin(), every.end());
     EXPECT_EQ(kept, std::vector<float>(every.begin(), every.begin() + lightViews));
+}
+
+// Plates one behind the other: the shapes the budget keeps are the nearest (with the floor about the eye),
+// each charged its box's pixels times the steps of its march; what it left out would not have fitted.
+TEST_F(GlLevelDrawBudget, theNearestShapesStay)
+{
+    load(plates(200, true), "");
+    frames(1);
+    const VisibleLists* visible = renderer->visible();
+    ASSERT_NE(visible, nullptr);
+    std::vector<float> kept;
+    int64_t charged = 0;
+    const Shape* last = nullptr;
+    for (const TArray<VisibleShape>& bucket : visible->buckets) {
+        for (const VisibleShape& entry : bucket) {
+            kept.push_back(entry.depth);
+            last = entry.shape;
+            charged += visible->boxPixels(entry.shape->worldBounds, viewWidth, viewHeight) *
+                       VisibleLists::marchSteps(*entry.shape->volume);
+        }
+    }
+    const DrawBudget& budget = renderer->drawBudget;
+    EXPECT_EQ(int64_t(kept.size()), budget.drawsTaken(DrawKind::Shapes));
+    EXPECT_EQ(charged, budget.pixelsTaken(DrawKind::Shapes));
+    EXPECT_GT(budget.refused(DrawKind::Shapes), 0);
+    ASSERT_GT(kept.size(), 2u);
+    ASSERT_LT(kept.size(), 201u);
+    // The floor and the nearest plates, in order: the next plate's cost would pass the budget.
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    const float eyeZ = spawnEyeTransform(world->scene()).position.z;
+    EXPECT_NEAR(kept.back(), 2.05f + 0.5f * float(kept.size() - 2) - eyeZ, 0.01f);
+    const int64_t plateCost =
+        visible->boxPixels(last->worldBounds, viewWidth, viewHeight) * VisibleLists::marchSteps(*last->volume);
+    EXPECT_GT(charged + plateCost, budget.pixelLimit(DrawKind::Shapes));
+}
+
+// A level of a few hundred of the game's own models in view draws them all: the shapes' budget refuses
+// none, nor does any other kind.
+TEST_F(GlLevelDrawBudget, aLevelOfManyModelsIsDrawnWhole)
+{
+    const char* const models[] = {"barrel", "crate", "bucket", "stone", "weight", "plank", "door", "car_body"};
+    for (const char* model : models) {
+        TFileInputStream in;
+        const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/data/level/first/" + model + ".vox";
+        ASSERT_TRUE(in.open(from.c_str())) << from;
+        std::string bytes(size_t(in.size()), '\0');
+        ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
+        folder.writeFile(std::string("data/level/budget/") + model + ".vox", bytes);
+    }
+    std::string xml;
+    for (int i = 0; i < 320; i++) {
+        const float x = float(i % 16) * 2.0f - 15.0f, z = 3.0f + float(i / 16) * 2.0f;
+        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % 8]) + ".vox\" pos=\"" + std::to_string(x) +
+               " 0 " + std::to_string(z) + "\"/></body>";
+    }
+    load(xml, "");
+    frames(2);
+    const VisibleLists* visible = renderer->visible();
+    ASSERT_NE(visible, nullptr);
+    int shown = 0;
+    for (const TArray<VisibleShape>& bucket : visible->buckets)
+        shown += bucket.count();
+    EXPECT_GT(shown, 200) << printed;
+    const DrawBudget& budget = renderer->drawBudget;
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), shown);
+    for (int kind = 0; kind < int(DrawKind::Count); kind++)
+        EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+    EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+    std::printf("the last frame's shapes: %lld draws over %.1f views of pixel steps\n",
+                (long long)budget.drawsTaken(DrawKind::Shapes),
+                double(budget.pixelsTaken(DrawKind::Shapes)) / double(viewPixels));
 }
 
 // A level's restart waits for the images its init asks for, as its first start does: the restarted

@@ -22,6 +22,7 @@
 #include "graphics/TPngReader.h"
 #include "graphics/TPngWriter.h"
 #include "graphics/TRenderContext.h"
+#include "render/VisibleLists.h"
 #include "support/ScopedWorkingDirectory.h"
 
 #include <GL/glew.h>
@@ -40,15 +41,21 @@ constexpr int settleFrames = 60;
 class GlFirstLevel : public GlTest
 {
 protected:
-    // The level's frame after settleFrames frames at width x height, as tightly packed RGB rows, the bottom
-    // row first; empty when the level did not load.
-    std::vector<uint8_t> drawFirstLevel(int width, int height)
+    // The level's frame after frames frames at width x height, as tightly packed RGB rows, the bottom
+    // row first; empty when the level did not load. A quality or render scale of 0 keeps the option's
+    // default.
+    std::vector<uint8_t> drawFirstLevel(int width, int height, int quality = 0, int scale = 0,
+                                        int frames = settleFrames)
     {
         TRenderContext context;
         TThreadPool pool(4);
         Editor editor;
         auto owner = std::make_unique<TestGame>();
         TestGame& world = *owner;
+        if (quality > 0)
+            world.registry.setInt("options.gfx.quality", quality);
+        if (scale > 0)
+            world.registry.setInt("options.gfx.renderscale", scale);
         GameTestAccess inside = insideOf(world.game);
         inside.renderContext = &context;
         inside.threadPool = &pool;
@@ -68,12 +75,16 @@ protected:
                 mat4FromTransform(view, eye);
                 view.invert();
                 seedRandom(1);
-                for (int frame = 0; frame < settleFrames; frame++) {
+                for (int frame = 0; frame < frames; frame++) {
                     renderer->beginFrame(projection, view, &world.scene());
                     inside.worldView.projection = projection;
                     inside.worldView.view = view;
                     renderer->draw(target.getFramebuffer(), width, height, world.game.renderView());
                 }
+                shapesDrawn = renderer->drawBudget.drawsTaken(DrawKind::Shapes);
+                for (const TArray<VisibleShape>& bucket : renderer->visible()->buckets)
+                    shapesInView += bucket.count();
+                shapesInView += renderer->visible()->convexShapes.count();
                 for (int kind = 0; kind < int(DrawKind::Count); kind++) {
                     drawRefused += renderer->drawBudget.refused(DrawKind(kind));
                     std::printf("the last frame's %s: %lld draws over %.3f views\n", DrawBudget::limits[kind].name,
@@ -96,6 +107,8 @@ protected:
 
     ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
     int64_t drawRefused = 0;  // requests the draw budget left out over the frames drawn
+    int64_t shapesDrawn = 0;  // shapes the last frame drew
+    int64_t shapesInView = 0; // and those it found in view
 };
 
 bool writePng(const char* path, const std::vector<uint8_t>& rgb, int width, int height)
@@ -156,6 +169,23 @@ TEST_F(GlFirstLevel, theSpawnPointViewMatchesTheReferenceImage)
     EXPECT_LE(meanError, 2.0) << "of 255; values off by more than 16: " << farShare * 100.0 << " %";
     EXPECT_LT(farShare, 0.01) << "mean error " << meanError << " of 255";
     std::printf("mean error %.4f of 255, %.4f %% of values off by more than 16\n", meanError, farShare * 100.0);
+}
+
+// At every quality and render scale the player may choose, the first level is drawn whole: the budget
+// refuses none of its shapes, nor anything else, in the frames after its start.
+TEST_F(GlFirstLevel, everyQualityAndScaleDrawsTheLevelWhole)
+{
+    for (int quality = 1; quality <= 3; quality++) {
+        for (int scale : {25, 50, 75, 100}) {
+            SCOPED_TRACE(testing::Message() << "quality " << quality << ", scale " << scale);
+            drawRefused = 0;
+            shapesInView = 0;
+            ASSERT_FALSE(drawFirstLevel(320, 180, quality, scale, 2).empty());
+            EXPECT_EQ(drawRefused, 0);
+            EXPECT_GT(shapesInView, 10);
+            EXPECT_EQ(shapesDrawn, shapesInView);
+        }
+    }
 }
 
 TEST_F(GlFirstLevel, DISABLED_writesTheReadmeScreenshot)

@@ -182,6 +182,8 @@ protected:
         insideOf(*renderer).stableVpMatrix = projection;
         insideOf(*renderer).oldStableVpMatrix = projection;
         renderer->world = &game->scene();
+        // The frame's view for what the passes cull and charge (the level is still empty).
+        insideOf(*renderer).visibleLists->build(projection, TMat4(), &game->scene());
     }
 
     void TearDown() override

@@ -201,6 +201,8 @@ TEST_F(GlRenderer, everyProgramPresentCompilesAndLinksAtEachQuality)
             const TShader& shader = r.*p.shader;
             EXPECT_EQ(shader.getProgram() != 0, present);
         }
+        // The voxel program of front faces is built where the context has conservative depth, and only there.
+        EXPECT_EQ(in.gbufferVoxFrontShader.getProgram() != 0, hasGlExtension("GL_ARB_conservative_depth"));
         // The five built-in programs are there whatever the files.
         for (const TShader* builtIn : {&in.flatShader, &in.copyShader, &in.texturedColorShader,
                                        &in.texturedColor3dShader, &in.debugLineShader})

@@ -127,6 +127,7 @@ struct RendererTestAccess
     RenderView& frameView = r.frameView;
     TFrameBuffer& gBuffer = r.gBuffer;
     TShader& gbufferVoxClipShader = r.gbufferVoxClipShader;
+    TShader& gbufferVoxFrontShader = r.gbufferVoxFrontShader;
     TShader& gbufferVoxShader = r.gbufferVoxShader;
     TShader& gbufferWaterShader = r.gbufferWaterShader;
     TTexture& lensDirtTexture = r.lensDirtTexture;
