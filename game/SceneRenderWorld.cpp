@@ -48,6 +48,10 @@ RenderScreen describeScreen(Screen& screen, const Screen* focused)
 {
     RenderScreen out;
     screen.getWorldTransform(out.world);
+    const TVec2 half = screen.size * 0.5f;
+    const TAabb local(TVec3(-half.x, -half.y, std::min(screen.bulge, 0.0f)),
+                      TVec3(half.x, half.y, std::max(screen.bulge, 0.0f)));
+    local.transformed(out.bounds, out.world);
     out.target = &screen.target;
     out.mesh = &screen.mesh;
     out.resolution[0] = screen.resolution[0];

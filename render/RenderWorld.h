@@ -90,6 +90,7 @@ struct RenderLight
 struct RenderScreen
 {
     TTransform world;                  // the surface's pose in the world
+    TAabb bounds;                      // of the surface in the world, for the drawing budget
     const TFrameBuffer* target = nullptr;  // the picture
     const TMesh* mesh = nullptr;       // the display surface
     int32_t resolution[2] = {0, 0};

@@ -465,6 +465,9 @@ void Renderer::drawScreens()
         onFade = screen->enabled ? std::min(onFade + 0.1f, 1.0f) : std::max(onFade - 0.03f, 0.0f);
         if (!screen->target->isCreated() || screen->mesh->indices.getCount() == 0)
             continue;
+        // A level's screen surfaces are its content like its shapes: one plain pass over their pixels.
+        if (!drawBudget.take(DrawKind::Shapes, visibleLists->boxPixels(screen->bounds, windowWidth, windowHeight)))
+            continue;
         state.setTexture("uTexture", *screen->target);
         context->apply(state);
         const float focusFade = screenFocusFade();

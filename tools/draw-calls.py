@@ -78,12 +78,6 @@ OWN = {
     "game/GameFrame.cpp:Game::blitToWindow": "one full-window quad",
 }
 
-# What a level's screens and interface effects draw, charged by the interface's own kinds of the budget.
-INTERFACE_SIDE = {
-    "render/RendererGBuffer.cpp:Renderer::drawScreens": "the level's screens in the world",
-    "script/HudResources.cpp:Hud::blur": "UiBlur",
-}
-
 
 def strip_comment(line):
     at = line.find("//")
@@ -145,12 +139,12 @@ def main():
                 continue
             found.append(f"{relative}:{number}: {text}  ({function} names {charger}, which charges no {kind})")
             continue
-        if key in OWN or key in INTERFACE_SIDE:
+        if key in OWN:
             continue
         found.append(f"{relative}:{number}: {text}  (in {function})")
     # An entry that no longer names a function with a draw would let a new draw of that name through.
     drawing = {f"{relative}:{function}" for relative, function, _, _ in sites}
-    for key in list(CHARGED) + list(OWN) + list(INTERFACE_SIDE):
+    for key in list(CHARGED) + list(OWN):
         if key not in drawing and len(sys.argv) <= 1:
             found.append(f"tools/draw-calls.py: {key} draws nothing: take it off the lists")
         elif charges.get(key.split(":", 1)[1]):
