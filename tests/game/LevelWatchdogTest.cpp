@@ -166,7 +166,7 @@ TEST(LevelWatchdog, theMemoryCeilingIsPassedByWhatTheProcessHoldsAboveItsBaselin
 // way: what passes that is a level's memory that changed meanwhile, which stays the level's.
 TEST(LevelWatchdog, theGamesOwnRebuildMovesTheBaselineWithinWhatItsPartsMayTake)
 {
-    const int64_t MB = int64_t(1) << 20, base = 300 * MB, low = 30 * MB, high = 530 * MB;
+    const int64_t MB = int64_t(1) << 20, base = 900 * MB, low = 30 * MB, high = 530 * MB;
     const int64_t programs = LevelWatchdog::rebuildProgramBytes;
     const struct
     {
