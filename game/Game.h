@@ -429,6 +429,9 @@ private:
     // was freed given back to the system, is the memory net's baseline (the game's own memory in this
     // window, its render targets included).
     void takeMemoryBaseline();
+    // The renderer rebuilds its targets and programs for the options the player changed: the game's own
+    // memory, so the memory net's baseline moves by what the process's memory changed across it.
+    void reloadRenderer();
     // The process's memory now, read again after the free blocks went back to the system when the first
     // reading passes the ceiling with moreBytes more.
     int64_t levelProcessBytes(int64_t moreBytes);

@@ -529,7 +529,7 @@ void Game::frame(Input& liveInput)
     mOptions.read(*mRegistry);
     if ((mOptions.renderScale != previous.renderScale || mOptions.quality != previous.quality) && mRenderer &&
         mRenderContext)
-        mRenderer->reload();
+        reloadRenderer();
     if (mOptions.vsync != previous.vsync && mRenderContext)
         setSwapInterval(mOptions.vsync);
 
@@ -794,6 +794,18 @@ void Game::takeMemoryBaseline()
 {
     memReturnFreed();
     mLevelWatchdog.setMemoryBaseline(memProcessBytes());
+}
+
+void Game::reloadRenderer()
+{
+    // Read with what was freed given back, on both sides, so that the old targets' pages are out of the
+    // second reading and only what the rebuild kept is in it.
+    memReturnFreed();
+    const int64_t before = memProcessBytes();
+    const int64_t ownBefore = mRenderer->targetBytesAtMost();
+    mRenderer->reload();
+    memReturnFreed();
+    mLevelWatchdog.moveMemoryBaseline(before, memProcessBytes(), ownBefore, mRenderer->targetBytesAtMost());
 }
 
 void Game::stopRunawayLevel(const TString& reason)

@@ -1,5 +1,7 @@
 #include "game/LevelWatchdog.h"
 
+#include <algorithm>
+
 namespace {
 
 // A build with checks: assertions on (no NDEBUG), or AddressSanitizer, which the test trees use.
@@ -76,6 +78,18 @@ TString megabytesPast(int64_t bytes)
 void LevelWatchdog::setMemoryBaseline(int64_t processBytes)
 {
     mMemoryBaseline = processBytes >= 0 ? processBytes : -1;
+}
+
+void LevelWatchdog::moveMemoryBaseline(int64_t readBefore, int64_t readAfter, int64_t ownBefore, int64_t ownAfter)
+{
+    if (mMemoryBaseline < 0 || readBefore < 0 || readAfter < 0 || ownBefore < 0 || ownAfter < 0)
+        return;
+    // Every figure is below 2^62: no difference overflows.
+    const int64_t own = ownAfter - ownBefore;
+    const int64_t read = readAfter - readBefore;
+    const int64_t moved = std::clamp(read, std::min(own, int64_t(0)) - rebuildProgramBytes,
+                                     std::max(own, int64_t(0)) + rebuildProgramBytes);
+    mMemoryBaseline = std::max(mMemoryBaseline + moved, int64_t(0));
 }
 
 int64_t LevelWatchdog::levelBytes(int64_t processBytes) const

@@ -59,6 +59,17 @@ public:
     // leaves the memory net off.
     void setMemoryBaseline(int64_t processBytes);
     int64_t memoryBaseline() const { return mMemoryBaseline; }
+    // Beside the targets, whose bytes the game knows, a rebuild of the renderer makes its programs anew
+    // for the quality: Mesa's software rasteriser keeps 15 to 23 MB more in the process for the middle
+    // quality's than for the lowest's.
+    static constexpr int64_t rebuildProgramBytes = int64_t(64) << 20;
+    // The game rebuilt parts of its own that the window and the player's options size (the renderer's
+    // targets and programs): the process's reading went from readBefore to readAfter across it, and the
+    // most the targets may take from ownBefore to ownAfter. The baseline moves by the reading's change,
+    // within the targets' change and rebuildProgramBytes either way: what passes that is not the game's
+    // (a level's memory that changed meanwhile on another thread), so a level can hide at most
+    // rebuildProgramBytes under a rebuild, and is never charged for the targets.
+    void moveMemoryBaseline(int64_t readBefore, int64_t readAfter, int64_t ownBefore, int64_t ownAfter);
     // What the game holds for the level when the process holds processBytes (0 with the net off, or below
     // the baseline).
     int64_t levelBytes(int64_t processBytes) const;

@@ -38,6 +38,10 @@ const ColorStorage colorStorage[] = {
 };
 constexpr int ColorFormatCount = int(sizeof colorStorage / sizeof colorStorage[0]);
 
+// The bytes of one component of each TFrameBufferFormat.
+const int componentBytes[] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 1};
+static_assert(sizeof componentBytes / sizeof componentBytes[0] == ColorFormatCount);
+
 } // namespace
 
 TFrameBuffer::~TFrameBuffer()
@@ -67,6 +71,8 @@ bool TFrameBuffer::create(const TFrameBufferFormat* formats, int count, int widt
     mWidth = width;
     mHeight = height;
     mColorCount = count;
+    mPixelBytesAtMost = depth ? 4 + (stencil ? 4 : 0) : 0;
+    mMipmapped = false;
 
     GLint previousDraw = 0;
     GLint previousRead = 0;
@@ -82,6 +88,7 @@ bool TFrameBuffer::create(const TFrameBufferFormat* formats, int count, int widt
         // A format outside the table gets no storage, so the frame buffer is reported incomplete below.
         const int format = int(formats[i]);
         if (format >= 0 && format < ColorFormatCount) {
+            mPixelBytesAtMost += 4 * componentBytes[format];
             const ColorStorage& storage = colorStorage[format];
             glTexImage2D(GL_TEXTURE_2D, 0, storage.internalFormat, width, height, 0, storage.format, storage.type,
                          nullptr);
@@ -175,6 +182,16 @@ void TFrameBuffer::generateMipmaps()
         return;
     glBindTexture(GL_TEXTURE_2D, mColorTextures[0]);
     glGenerateMipmap(GL_TEXTURE_2D);
+    mMipmapped = true;
+}
+
+int64_t TFrameBuffer::storageBytesAtMost() const
+{
+    if (!mCreated || mWidth <= 0 || mHeight <= 0)
+        return 0;
+    const int64_t pixels = ((int64_t(mWidth) + 63) & ~int64_t(63)) * ((int64_t(mHeight) + 63) & ~int64_t(63));
+    const int64_t bytes = pixels * mPixelBytesAtMost;
+    return mMipmapped ? bytes + bytes / 2 : bytes;
 }
 
 void TFrameBuffer::release()

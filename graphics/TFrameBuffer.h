@@ -66,6 +66,12 @@ public:
     // becomes 0 and the object is no longer created.
     void release();
 
+    // The most memory a driver may take for the storage: each colour texel at four components of its
+    // format's size (a driver may keep three as four), depth and stencil at 4 bytes a pixel, each side
+    // rounded up to 64 pixels (a software rasteriser's tiles), and half as much again for mipmaps once
+    // made; 0 when not created.
+    int64_t storageBytesAtMost() const;
+
     bool isCreated() const { return mCreated; }
     int getWidth() const { return mWidth; }
     int getHeight() const { return mHeight; }
@@ -90,5 +96,7 @@ private:
     int mWidth = 0;
     int mHeight = 0;
     int mColorCount = 0;
+    int mPixelBytesAtMost = 0;  // the colour textures' texels and the depth and stencil, as storageBytesAtMost
+    bool mMipmapped = false;
     bool mCreated = false;
 };

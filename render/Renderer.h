@@ -97,6 +97,9 @@ public:
     // Rebuilds the post effects, render targets and programs for the current quality and render scale
     // (RendererShaders.cpp).
     void reload();
+    // The most memory the render targets and the post effects' targets may take, all sized by the window
+    // and the player's options (TFrameBuffer::storageBytesAtMost): the game's own, never a level's.
+    int64_t targetBytesAtMost() const;
 
     // --- Requests for the next frame (RendererRequests.cpp)
     // Queues a sprite for the next frame: false, with one printed line until a frame asks for no more than

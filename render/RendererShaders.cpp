@@ -14,6 +14,8 @@
 
 #include <GL/glew.h>
 
+#include <initializer_list>
+
 namespace {
 
 // The include lists of the table below.
@@ -363,6 +365,35 @@ void Renderer::loadTextures()
         texture.setWrap(entry.wrap, TColor(0.0f, 0.0f, 0.0f, 1.0f));
         glBindTexture(GL_TEXTURE_2D, 0);
     }
+}
+
+int64_t Renderer::targetBytesAtMost() const
+{
+    const TFrameBuffer* const targets[] = {
+        &gBuffer,           &wetMaterialTarget,      &depthCopyTarget,        &diffuseTarget,
+        &preBlurTarget,     &compositeTarget,        &smoothNormalTarget,     &finalTarget,
+        &brightnessTarget,  &exposureTargets[0],     &exposureTargets[1],     &diffuseLightTargets[0],
+        &diffuseLightTargets[1], &rawLightTarget,    &reflectionTargets[0],   &reflectionTargets[1],
+        &rawReflectionTarget, &rawFogTarget,         &fogTargets[0],          &fogTargets[1],
+        &outlineTarget};
+    int64_t bytes = 0;
+    for (const TFrameBuffer* target : targets)
+        bytes += target->storageBytesAtMost();
+    if (depthOfField) {
+        for (const TFrameBuffer* target :
+             {&depthOfField->focusTargets[0], &depthOfField->focusTargets[1], &depthOfField->prepareTarget,
+              &depthOfField->halfTarget, &depthOfField->blurSmallTarget, &depthOfField->blurLargeTarget})
+            bytes += target->storageBytesAtMost();
+    }
+    if (temporalAA)
+        bytes += temporalAA->history[0].storageBytesAtMost() + temporalAA->history[1].storageBytesAtMost();
+    if (bloom) {
+        bytes += bloom->accumulation.storageBytesAtMost() + bloom->history[0].storageBytesAtMost() +
+                 bloom->history[1].storageBytesAtMost();
+        for (const auto& level : bloom->pyramid)
+            bytes += level[0].storageBytesAtMost() + level[1].storageBytesAtMost();
+    }
+    return bytes;
 }
 
 void Renderer::destroyEffects()

@@ -11,6 +11,7 @@
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
 
+#include "core/data/LevelAccount.h"
 #include "core/data/Registry.h"
 #include "core/memory/Memory.h"
 #include "game/Scene.h"
@@ -23,6 +24,7 @@
 #include "platform/TWindow.h"
 #include "render/Renderer.h"
 #include "script/Hud.h"
+#include "voxel/VoxelVolume.h"
 
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
@@ -43,6 +45,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -366,6 +369,12 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
 class GlPlayedGame : public testing::Test
 {
 protected:
+    // The window is entry resolution of the window sizes of a screen of screenWidth x screenHeight.
+    explicit GlPlayedGame(int screenWidth = 1920, int screenHeight = 1080, int resolution = 2)
+        : screen{screenWidth, screenHeight}, resolution(resolution)
+    {
+    }
+
     void SetUp() override
     {
         if (!screen.isRunning() && !std::getenv("DISPLAY"))
@@ -374,14 +383,14 @@ protected:
         // run of the game on it would, not from the screen of an earlier test.
         ASSERT_TRUE(buildDisplayModes());
         g_displayMode = 1;
-        g_displayResolution = 2;
+        g_displayResolution = resolution;
         g_restartRequested = false;
         g_displayChanged = false;
         // The display keys as the first run writes them for the window the test opens, and the graphics
         // options of a test that plays a level.
         home.writeFile("Documents/Brokvale/options.xml",
-                       "<registry version=\"0.4.6\"><options><display><mode value=\"1\"/><resolution value=\"2\"/>"
-                       "</display>" + graphicsOptions + "</options></registry>\n");
+                       "<registry version=\"0.4.6\"><options><display><mode value=\"1\"/><resolution value=\"" +
+                           std::to_string(resolution) + "\"/></display>" + graphicsOptions + "</options></registry>\n");
         bool started = false;
         const std::string printed = printedBy([&] { started = application.start(); });
         ASSERT_TRUE(started) << printed;
@@ -435,7 +444,8 @@ protected:
     }
     std::string userFile(const char* name) const { return home / ("Documents/Brokvale/" + std::string(name)); }
 
-    VirtualScreen screen{1920, 1080};
+    VirtualScreen screen;
+    int resolution;
     ScopedWorkingDirectory cwd{BROKVALE_SOURCE_DIR};
     TempFolder home;
     ScopedEnvironment homeVariable{"HOME", home.path().c_str()};
@@ -603,6 +613,143 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptionsWhi
     // Resume.
     click(960, 550);
     EXPECT_FALSE(game->paused());
+}
+
+// A working folder of the game's data whose first level, the one the menu's Play button starts, is the
+// test's own; the rest is the source tree's, linked.
+struct OwnFirstLevel
+{
+    explicit OwnFirstLevel(const std::string& levelXml)
+    {
+        namespace fs = std::filesystem;
+        folder.writeFile("data/level/first.xml", levelXml);
+        const fs::path source(BROKVALE_SOURCE_DIR);
+        for (const fs::directory_entry& entry : fs::directory_iterator(source / "data"))
+            if (entry.path().filename() != "level")
+                fs::create_directory_symlink(entry.path(), fs::path(folder / "data") / entry.path().filename());
+        if (fs::exists(source / "shaders"))
+            fs::create_directory_symlink(source / "shaders", fs::path(folder / "shaders"));
+    }
+    TempFolder folder;
+};
+
+// A legal level of 75,000,000 cells (three static boxes of 500 x 100 x 500 voxels the player stands on),
+// about 225 MB on the level's account, with nothing else in it.
+const char* const LargeLevel =
+    "<scene version=\"3\" shadowVolume=\"24 12 24\"><spawnpoint pos=\"0 0.1 0\"/>"
+    "<body><voxbox pos=\"-75 -10 -25\" size=\"500 100 500\" material=\"masonry\"/></body>"
+    "<body><voxbox pos=\"-25 -10 -25\" size=\"500 100 500\" material=\"wood\"/></body>"
+    "<body><voxbox pos=\"25 -10 -25\" size=\"500 100 500\" material=\"masonry\"/></body></scene>";
+
+// The player's window on a 2560 x 1440 screen (its first window size, 2346 x 1320), the level drawn at the
+// lowest quality and a quarter of the window's size, the game's data in folder.
+class GlPlayedLargeWindow : public GlPlayedGame
+{
+protected:
+    GlPlayedLargeWindow() : GlPlayedGame(2560, 1440, 0)
+    {
+        graphicsOptions = "<gfx><quality value=\"1\"/><renderscale value=\"25\"/></gfx>";
+    }
+
+    // Play from the menu, until the level's frames come faded in.
+    void playFromTheMenu()
+    {
+        click(960, 600);
+        ASSERT_TRUE(runUntil(application, 240, [&] {
+            return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f && game->frameCount() >= 10;
+        }));
+        ASSERT_STREQ(game->notice().c_str(), "");
+    }
+
+    // The pause menu's Options page, as the player raises them in play: the quality stepped from Low to
+    // High, the render scale's knob dragged from its left end (25 %) past its right (100 %); then Back and
+    // Resume.
+    void raiseTheOptionsInPlay()
+    {
+        pressKey(KeyCode::Escape);
+        ASSERT_TRUE(game->paused());
+        click(960, 750);
+        ASSERT_TRUE(game->hud()->lua.getGlobalBool("optionsShown"));
+        click(1180, 400);
+        click(1180, 400);
+        EXPECT_EQ(game->registry()->getInt("options.gfx.quality"), 3);
+        application.input->onMouseMoveTo(int(1012 * scale), int(460 * scale));
+        passes(2);
+        application.input->onMouseDown(1);
+        passes(2);
+        application.input->onMouseMoveTo(int(1500 * scale), int(460 * scale));
+        passes(2);
+        application.input->onMouseUp(1);
+        passes(2);
+        EXPECT_EQ(game->registry()->getInt("options.gfx.renderscale"), 100);
+        click(960, 990);
+        click(960, 550);
+        EXPECT_FALSE(game->paused());
+    }
+
+    // What the memory net counts for the level now, once freed memory went back.
+    int64_t levelBytes()
+    {
+        memReturnFreed();
+        return insideOf(*game).levelWatchdog.levelBytes(memProcessBytes());
+    }
+};
+
+class GlPlayedLargeLevel : private OwnFirstLevel, public GlPlayedLargeWindow
+{
+protected:
+    GlPlayedLargeLevel() : OwnFirstLevel(LargeLevel) {}
+    void SetUp() override
+    {
+        std::filesystem::current_path(folder.path());
+        GlPlayedLargeWindow::SetUp();
+    }
+};
+
+TEST_F(GlPlayedLargeWindow, raisingTheOptionsInPlayNeverStopsTheFirstLevel)
+{
+    ASSERT_EQ(game->width(), 2346);
+    playFromTheMenu();
+    const int64_t processBefore = (memReturnFreed(), memProcessBytes());
+    const int64_t heldBefore = levelBytes();
+    raiseTheOptionsInPlay();
+    passes(3);
+    EXPECT_EQ(game->state(), GameState::Play);
+    EXPECT_STREQ(game->notice().c_str(), "");
+    // The game's own memory grew by most of a level's ceiling (its render targets, four times as wide and
+    // high, and the programs of the highest quality), and the level's part stayed what it was.
+    const int64_t grown = (memReturnFreed(), memProcessBytes()) - processBefore;
+    const int64_t held = levelBytes();
+    std::printf("The game grew by %lld MB; the first level's part went from %lld to %lld MB\n",
+                (long long)(grown >> 20), (long long)(heldBefore >> 20), (long long)(held >> 20));
+    EXPECT_GT(grown, LevelWatchdog::maxLevelBytes / 2);
+    EXPECT_LT(held, LevelWatchdog::maxLevelBytes / 4);
+}
+
+TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75MillionCells)
+{
+    playFromTheMenu();
+    // The level holds close to half the ceiling on its own: with the targets the options grow, all of it
+    // would pass.
+    const int64_t content = game->levelAccount().heldBytes();
+    ASSERT_GE(content, 3 * VoxelVolume::heldBytes(500, 100, 500));
+    ASSERT_LT(content, LevelAccount::maxHeldBytes);
+    const int64_t processBefore = (memReturnFreed(), memProcessBytes());
+    const int64_t heldBefore = levelBytes();
+    EXPECT_GE(heldBefore, content * 9 / 10);
+    raiseTheOptionsInPlay();
+    passes(3);
+    EXPECT_EQ(game->state(), GameState::Play);
+    EXPECT_STREQ(game->notice().c_str(), "");
+    const int64_t grown = (memReturnFreed(), memProcessBytes()) - processBefore;
+    const int64_t held = levelBytes();
+    std::printf("The game grew by %lld MB; the level's part went from %lld to %lld MB (%lld MB on its account)\n",
+                (long long)(grown >> 20), (long long)(heldBefore >> 20), (long long)(held >> 20),
+                (long long)(content >> 20));
+    EXPECT_GT(grown + heldBefore, LevelWatchdog::maxLevelBytes);
+    // Nothing of the level is hidden under the game's share.
+    EXPECT_GE(held, content * 9 / 10);
+    EXPECT_LT(held, heldBefore + LevelWatchdog::rebuildProgramBytes);
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)

@@ -163,6 +163,38 @@ TEST(LevelWatchdog, theMemoryCeilingIsPassedByWhatTheProcessHoldsAboveItsBaselin
               std::string("Stopped the level data/level/x.xml: the game held 513 MB for it, more than a level may (512 MB)"));
 }
 
+// The game's own parts rebuilt for the player's options move the baseline by what the process's memory
+// changed across the rebuild, never further than the targets' change and the programs' allowance either
+// way: what passes that is a level's memory that changed meanwhile, which stays the level's.
+TEST(LevelWatchdog, theGamesOwnRebuildMovesTheBaselineWithinWhatItsPartsMayTake)
+{
+    const int64_t MB = int64_t(1) << 20, base = 900 * MB, low = 30 * MB, high = 530 * MB;
+    const int64_t programs = LevelWatchdog::rebuildProgramBytes;
+    const struct
+    {
+        const char* name;
+        int64_t baseline, readBefore, readAfter, ownBefore, ownAfter, moved;
+    } cases[] = {
+        {"the targets grown in process memory", base, base, base + 480 * MB, low, high, 480 * MB},
+        {"a level's memory taken beside it", base, base, base + 900 * MB, low, high, 500 * MB + programs},
+        {"a level's memory freed beside it", base, base, base - 200 * MB, low, high, -programs},
+        {"the programs of another quality", base, base, base + 21 * MB, low, low + 2 * MB, 21 * MB},
+        {"the targets in a card's memory", base, base, base + MB, low, high, MB},
+        {"the targets shrunk", base, base + 480 * MB, base, high, low, -480 * MB},
+        {"a level's memory freed beside the shrink", base, base + 900 * MB, base, high, low, -500 * MB - programs},
+        {"a level's memory taken beside the shrink", base, base, base + 200 * MB, high, low, programs},
+        {"the system does not say", base, -1, base + 480 * MB, low, high, 0},
+        {"no baseline yet", -1, base, base + 480 * MB, low, high, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelWatchdog net;
+        net.setMemoryBaseline(c.baseline);
+        net.moveMemoryBaseline(c.readBefore, c.readAfter, c.ownBefore, c.ownAfter);
+        EXPECT_EQ(net.memoryBaseline(), c.baseline < 0 ? -1 : c.baseline + c.moved);
+    }
+}
+
 // The routes by which a level keeps the frames long, each a level file with its script as a level author
 // writes it. Each long frame spends past the threshold in one call of the test's function, which the test
 // joins to every script of the level and to the interface it starts as they load.
