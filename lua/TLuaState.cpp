@@ -185,8 +185,9 @@ void TLuaState::beginRun()
             mRunInstructionBudget = std::min(instructionBudget, mFrameAccount->frameInstructionsLeft());
             seconds = std::min(timeBudget, mFrameAccount->frameSecondsLeft());
         }
-        // Compared so that a NaN budget is none.
-        mRunTimeBudgetTicks = seconds > 0.0f ? int64_t(double(seconds) * double(TTimer::getFrequency())) : 0;
+        // Compared so that a NaN budget is none; a host's budget of more than 30 years is as good as none.
+        mRunTimeBudgetTicks =
+            seconds > 0.0f ? int64_t(std::min(double(seconds), 1.0e9) * double(TTimer::getFrequency())) : 0;
         mNextProcessorCheck = mRunTimeBudgetTicks;
         // The wall clock first: the processor time from the mark below never passes the time it reads.
         mRunTimer.reset();
