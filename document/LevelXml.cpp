@@ -642,8 +642,8 @@ bool EditorDocument::loadLevel(const TString& path, bool temporary, int64_t maxH
     // Stopped as it passed the bound, the document held at least what the process grew by.
     const int64_t held = pastBound ? readGrowth : read ? readNodeBytes + heldBelow(read) + templateFileBytes : 0;
     if (held > bound) {
-        readError = "Refused " + path + ": its document holds " + TString::fromMegabytes(held) +
-                    ", more than a level may hold (" + TString::fromMegabytes(bound) + ")";
+        readError = "Refused " + path + ": its document holds " + TString::fromMegabytes(held, TString::Rounding::Up) +
+                    ", more than a level may hold (" + TString::fromMegabytes(bound, TString::Rounding::Down) + ")";
         printText("Error: " + readError + "\n");
         deleteEntity(read);
         read = nullptr;

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -728,7 +729,7 @@ void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
     // The frame's real length so far: the test clock's when a test drives it.
     const float frameSeconds = mFrameSecondsSource ? mRealFrameSeconds : mFrameTimer.getSeconds();
     if (mLevelWatchdog.addFrame(float(seconds), frameSeconds)) {
-        stopRunawayLevel(LevelWatchdog::stopReason(mLevelPath));
+        stopRunawayLevel(mLevelWatchdog.stopReason(mLevelPath));
         return;
     }
     // The memory net, once a drawn frame: a reading of the system's count, about ten microseconds.
@@ -761,7 +762,9 @@ TString Game::levelMemoryRefusal(int64_t moreBytes)
     const int64_t processBytes = levelProcessBytes(moreBytes);
     if (!mLevelWatchdog.pastMemoryCeiling(processBytes, moreBytes))
         return TString();
-    return LevelWatchdog::memoryRefusal(mLevelWatchdog.levelBytes(processBytes));
+    // The figure that passed: what the game holds for the level and what the load is about to take.
+    const int64_t held = mLevelWatchdog.levelBytes(processBytes), more = std::max<int64_t>(moreBytes, 0);
+    return LevelWatchdog::memoryRefusal(more > INT64_MAX - held ? INT64_MAX : held + more);
 }
 
 int64_t Game::loadTicks() const
@@ -785,8 +788,9 @@ TString Game::levelLoadTimeRefusal() const
 {
     if (mLoadStartTicks < 0)
         return TString();
-    return LevelWatchdog::pastLoadCeiling(loadTicks() - mLoadStartTicks, TTimer::getFrequency())
-               ? LevelWatchdog::loadTimeRefusal()
+    const int64_t ticks = loadTicks() - mLoadStartTicks;
+    return LevelWatchdog::pastLoadCeiling(ticks, TTimer::getFrequency())
+               ? LevelWatchdog::loadTimeRefusal(float(double(ticks) / double(TTimer::getFrequency())))
                : TString();
 }
 

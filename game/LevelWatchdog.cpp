@@ -1,6 +1,7 @@
 #include "game/LevelWatchdog.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr bool checkedBuild = false;
 } // namespace
 
 const float LevelWatchdog::longFrameSeconds = checkedBuild ? 4.0f : 1.0f;
+const float LevelWatchdog::farFrameSeconds = float(LevelWatchdog::longFramesToStop) * LevelWatchdog::longFrameSeconds;
 const float LevelWatchdog::windowSeconds = 30.0f * LevelWatchdog::longFrameSeconds;
 const float LevelWatchdog::maxLoadSeconds = checkedBuild ? 30.0f : 5.0f;
 
@@ -34,46 +36,70 @@ bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
 {
     // Compared so that a NaN reading counts as no time and a short frame.
     const float level = levelSeconds > 0.0f ? levelSeconds : 0.0f;
-    const float frame = frameSeconds > level ? frameSeconds : level;
-    mClock += double(frame);
-    // The long frames that ended before the window began no longer count.
+    const bool longFrame = level > longFrameSeconds;
+    // Only the frames that are not long move the window's clock: however long a long frame lasts, the
+    // long frames before it stay as near to the next one.
+    if (!longFrame)
+        mClock += double(frameSeconds > level ? frameSeconds : level);
+    // The long frames that happened a window or more before no longer count.
     int kept = 0;
     for (int i = 0; i < mLongFrames; i++) {
-        if (mClock - mLongFrameEnds[i] < double(windowSeconds))
-            mLongFrameEnds[kept++] = mLongFrameEnds[i];
+        if (mClock - mLongFrameTimes[i] < double(windowSeconds)) {
+            mLongFrameTimes[kept] = mLongFrameTimes[i];
+            mLongFrameSeconds[kept++] = mLongFrameSeconds[i];
+        }
     }
     mLongFrames = kept;
-    if (!(level > longFrameSeconds))
+    if (!longFrame)
         return false;
-    if (mLongFrames + 1 < longFramesToStop) {
-        mLongFrameEnds[mLongFrames++] = mClock;
+    const bool far = level > farFrameSeconds;
+    if (!far && mLongFrames + 1 < longFramesToStop) {
+        mLongFrameTimes[mLongFrames] = mClock;
+        mLongFrameSeconds[mLongFrames++] = level;
         return false;
     }
+    // The frames that stopped the level, for its line: this one alone when it is far past.
+    float stopSeconds[longFramesToStop] = {};
+    int stopFrames = 0;
+    for (; !far && stopFrames < mLongFrames; stopFrames++)
+        stopSeconds[stopFrames] = mLongFrameSeconds[stopFrames];
+    stopSeconds[stopFrames++] = level;
     reset();
+    for (int i = 0; i < stopFrames; i++)
+        mStopSeconds[i] = stopSeconds[i];
+    mStopFrames = stopFrames;
     return true;
-}
-
-TString LevelWatchdog::stopReason(const TString& levelPath)
-{
-    return "Stopped the level " + levelPath + ": its part of " + (TString() + longFramesToStop) + " frames within " +
-           TString::fromFloat(windowSeconds, 0) + " s took over " + (TString() + longFrameSeconds) +
-           " s of processor time each";
 }
 
 namespace {
 
-TString megabytes(int64_t bytes)
+// Seconds that passed a threshold, rounded up to the hundredth: 1.001 s past 1 s reads 1.01, never 1.0.
+TString secondsPast(float seconds)
 {
-    return TString() + (long long)((bytes + (int64_t(1) << 19)) >> 20) + " MB";
-}
-
-// What a level held past the ceiling, rounded up: a byte past 512 MB never reads as 512 MB.
-TString megabytesPast(int64_t bytes)
-{
-    return TString() + (long long)((bytes + (int64_t(1) << 20) - 1) >> 20) + " MB";
+    // Within what the text can show, and far past any frame.
+    const long long hundredths = (long long)std::ceil(std::min(double(seconds), 1.0e9) * 100.0);
+    const long long cents = hundredths % 100;
+    TString text = TString() + hundredths / 100 + (cents < 10 ? ".0" : ".") + cents;
+    // "1.10" reads "1.1", as the game's other figures do.
+    if (cents % 10 == 0)
+        text = TString(text.c_str(), text.length() - 1);
+    return text;
 }
 
 } // namespace
+
+TString LevelWatchdog::stopReason(const TString& levelPath) const
+{
+    const TString head = "Stopped the level " + levelPath + ": its part of ";
+    if (mStopFrames <= 1)
+        return head + "a frame took " + secondsPast(mStopSeconds[0]) + " s of processor time, more than " +
+               TString::fromFloat(farFrameSeconds, 1) + " s";
+    TString figures;
+    for (int i = 0; i < mStopFrames; i++)
+        figures = figures + (i == 0 ? "" : i + 1 == mStopFrames ? " and " : ", ") + secondsPast(mStopSeconds[i]);
+    return head + mStopFrames + " frames within " + TString::fromFloat(windowSeconds, 0) + " s took " + figures +
+           " s of processor time, more than " + TString::fromFloat(longFrameSeconds, 1) + " s each";
+}
 
 void LevelWatchdog::setMemoryBaseline(int64_t processBytes)
 {
@@ -110,14 +136,15 @@ bool LevelWatchdog::pastMemoryCeiling(int64_t processBytes, int64_t moreBytes) c
 
 TString LevelWatchdog::memoryStopReason(const TString& levelPath, int64_t levelBytes)
 {
-    return "Stopped the level " + levelPath + ": the game held " + megabytesPast(levelBytes) +
-           " for it, more than a level may (" + megabytes(maxLevelBytes) + ")";
+    return "Stopped the level " + levelPath + ": the game held " +
+           TString::fromMegabytes(levelBytes, TString::Rounding::Up) + " for it, more than a level may (" +
+           TString::fromMegabytes(maxLevelBytes, TString::Rounding::Down) + ")";
 }
 
 TString LevelWatchdog::memoryRefusal(int64_t levelBytes)
 {
-    return "the game would hold more than " + megabytes(maxLevelBytes) + " for it (" + megabytes(levelBytes) +
-           " so far)";
+    return "the game would hold " + TString::fromMegabytes(levelBytes, TString::Rounding::Up) +
+           " for it, more than a level may (" + TString::fromMegabytes(maxLevelBytes, TString::Rounding::Down) + ")";
 }
 
 bool LevelWatchdog::pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond)
@@ -125,7 +152,8 @@ bool LevelWatchdog::pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond)
     return ticksPerSecond > 0 && double(loadTicks) > double(maxLoadSeconds) * double(ticksPerSecond);
 }
 
-TString LevelWatchdog::loadTimeRefusal()
+TString LevelWatchdog::loadTimeRefusal(float loadSeconds)
 {
-    return "its load took over " + TString::fromFloat(maxLoadSeconds, 0) + " s of processor time";
+    return "its load took " + secondsPast(loadSeconds) + " s of processor time, more than " +
+           TString::fromFloat(maxLoadSeconds, 1) + " s";
 }

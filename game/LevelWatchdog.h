@@ -6,7 +6,10 @@
 // game's own drawing is left out: it depends on the machine, not on the level. Processor time of the main
 // thread, not the wall clock: a machine busy with other work must not stop a level that did less.
 // Long frames are counted over a window of time, not only in a row, so that short frames put between
-// long ones cannot keep a level going.
+// long ones cannot keep a level going. The window is judged by when the long frames happened: its clock
+// runs with the frames between them, never with a long frame's own length, so a frame longer than the
+// window still counts and a later long frame never pushes the earlier ones out. One frame far past the
+// threshold stops the level on its own.
 // Behind the level's account (core/data/LevelAccount.h) it watches memory the same way: what the game holds
 // for the level is the process's memory above what it held with no level, and past maxLevelBytes the level
 // is stopped, or its load refused, before the system runs out (which ends the process: core/memory).
@@ -27,8 +30,15 @@ public:
     // The level is stopped at this many long frames within windowSeconds: a load or a slow moment of the
     // machine makes one, a level that keeps the game frozen makes them again and again.
     static constexpr int longFramesToStop = 3;
-    // The stretch of frames the long ones are counted over: 30 long frames' time (30 s in the player's
+    // A frame whose level part takes more than this stops the level on its own: longFramesToStop long
+    // frames' threshold (3 s in the player's build), as long as the frames that stop a level take
+    // together, so that one frame does not hold the game longer than three long ones may. No legal level
+    // comes near it: the worst frames of the hostile levels the game answers take under 1 s, and a load
+    // the player asked for is not counted.
+    static const float farFrameSeconds;
+    // The stretch of time the long ones are counted over: 30 long frames' time (30 s in the player's
     // build), so that a level cannot escape by putting seconds of short frames between its long ones.
+    // Only the frames that are not long advance it.
     static const float windowSeconds;
 
     // The most the game may hold for a level: its content, what its scripts hold inside and outside the
@@ -44,14 +54,18 @@ public:
     // baseline stays.
     void reset();
     // One drawn frame: the level's part took levelSeconds of processor time, the frame frameSeconds of
-    // real time (the frame lasts at least the level's part, whatever the clock said). True when that
-    // makes longFramesToStop long frames within windowSeconds: the level must be stopped (and the count
-    // starts again).
+    // real time (the frame lasts at least the level's part, whatever the clock said). True when the frame
+    // is far past the threshold, or makes longFramesToStop long frames within windowSeconds: the level
+    // must be stopped (and the count starts again).
     bool addFrame(float levelSeconds, float frameSeconds);
     // The long frames within the window so far.
     int longFrames() const { return mLongFrames; }
-    // The line that names the level stopped and why, without "Error: " and the line end.
-    static TString stopReason(const TString& levelPath);
+    // The line that names the level stopped and why, without "Error: " and the line end, with the level
+    // part of each frame that stopped it rounded up, so that every figure reads past the threshold: "its
+    // part of 3 frames within 30 s took 1.11, 1.5 and 1.01 s of processor time, more than 1.0 s each", or
+    // "its part of a frame took 16.23 s of processor time, more than 3.0 s". For the last addFrame that
+    // said stop.
+    TString stopReason(const TString& levelPath) const;
 
     // --- Memory
     // The process held processBytes with no level (read after what levels before freed went back to the
@@ -76,8 +90,11 @@ public:
     // The process holding processBytes, and moreBytes the level is about to take, passes maxLevelBytes.
     bool pastMemoryCeiling(int64_t processBytes, int64_t moreBytes = 0) const;
     // The line that names the level stopped for holding levelBytes, without "Error: " and the line end.
+    // The figure is rounded up and the ceiling down (TString::fromMegabytes), so that a byte past the
+    // ceiling reads past it.
     static TString memoryStopReason(const TString& levelPath, int64_t levelBytes);
-    // Why a load is refused that would make the game hold levelBytes for the level.
+    // Why a load is refused that would make the game hold levelBytes for the level (what it holds and
+    // what it is about to take), rounded as above.
     static TString memoryRefusal(int64_t levelBytes);
 
     // --- Processor time of a load
@@ -90,13 +107,18 @@ public:
     static const float maxLoadSeconds;
     // A load that has run loadTicks of processor time, ticksPerSecond a second, is past maxLoadSeconds.
     static bool pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond);
-    // Why a load past maxLoadSeconds is refused.
-    static TString loadTimeRefusal();
+    // Why a load that took loadSeconds of processor time, past maxLoadSeconds, is refused.
+    static TString loadTimeRefusal(float loadSeconds);
 
 private:
-    // The time since the first frame counted, and when each long frame counted ended, oldest first.
+    // The real time of the frames counted that were not long; when each long frame counted happened on
+    // that clock, and its level part, oldest first.
     double mClock = 0.0;
-    double mLongFrameEnds[longFramesToStop] = {};
+    double mLongFrameTimes[longFramesToStop] = {};
+    float mLongFrameSeconds[longFramesToStop] = {};
     int mLongFrames = 0;
+    // The level parts of the frames that stopped the level last (one, or longFramesToStop), oldest first.
+    float mStopSeconds[longFramesToStop] = {};
+    int mStopFrames = 0;
     int64_t mMemoryBaseline = -1;
 };

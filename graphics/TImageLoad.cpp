@@ -320,8 +320,9 @@ TImageLoad::Verdict TImageLoad::judgeStream(TInputStream& in, int64_t length, bo
     }
     const int64_t mostBytes = saturatedAdd(int64_t(head.size()) + fileHeadroomBytes, dataBytes);
     if (length > mostBytes) {
-        refuse(name, "the file holds " + TString::fromMegabytes(length) + ", more than an image of " + header.width + " x " +
-                         header.height + " pixels can need (" + TString::fromMegabytes(mostBytes) + ")");
+        refuse(name, "the file holds " + TString::fromMegabytes(length, TString::Rounding::Up) + ", more than an image of " +
+                         header.width + " x " + header.height + " pixels can need (" +
+                         TString::fromMegabytes(mostBytes, TString::Rounding::Down) + ")");
         return Verdict::Refused;
     }
     return Verdict::Ready;

@@ -179,14 +179,19 @@ void TLuaState::beginRun()
         mCallbackRunDepth = 0;
         mExcludedTicks = 0;
         mExcluding = false;
-        mProcessorMark = -1;
         mRunInstructionBudget = instructionBudget;
-        mRunTimeBudget = timeBudget;
+        float seconds = timeBudget;
         if (mFrameAccount) {
             mRunInstructionBudget = std::min(instructionBudget, mFrameAccount->frameInstructionsLeft());
-            mRunTimeBudget = std::min(timeBudget, mFrameAccount->frameSecondsLeft());
+            seconds = std::min(timeBudget, mFrameAccount->frameSecondsLeft());
         }
+        // Compared so that a NaN budget is none; a host's budget of more than 30 years is as good as none.
+        mRunTimeBudgetTicks =
+            seconds > 0.0f ? int64_t(std::min(double(seconds), 1.0e9) * double(TTimer::getFrequency())) : 0;
+        mNextProcessorCheck = mRunTimeBudgetTicks;
+        // The wall clock first: the processor time from the mark below never passes the time it reads.
         mRunTimer.reset();
+        mProcessorStart = TTimer::getThreadProcessorTicks();
         // Also gives the main thread back the normal interval after a run that ran out.
         lua_sethook(context->L, countInstructions, LUA_MASKCOUNT, hookInterval);
     }
@@ -200,16 +205,14 @@ void TLuaState::endRun()
         return;
     settleHeap();
     mFrameAccount->spendFrameInstructions(mInstructionsRun + mBytesRun / bytesPerInstruction);
-    // What timeSpent counts: a run too short to have marked the processor clock is charged its wall time,
-    // which spares the system call to the many small runs of a frame.
-    const int64_t spent =
-        mProcessorMark < 0 ? mRunTimer.getElapsedTicks() - mExcludedTicks : processorTicksSpent();
-    mFrameAccount->spendFrameSeconds(float(double(spent) / double(TTimer::getFrequency())));
+    // What timeSpent counts: the run's processor time, never the wall clock's.
+    const int64_t spent = processorTicksSpent();
+    mFrameAccount->spendFrameSeconds(float(double(spent > 0 ? spent : 0) / double(TTimer::getFrequency())));
 }
 
 int64_t TLuaState::processorTicksSpent() const
 {
-    return mWallAtMark + (TTimer::getThreadProcessorTicks() - mProcessorMark) - (mExcludedTicks - mExcludedTicksAtMark);
+    return TTimer::getThreadProcessorTicks() - mProcessorStart - mExcludedTicks;
 }
 
 TLuaState::FrameRuns::FrameRuns(TLuaState& state, LevelAccount* account)
@@ -250,29 +253,21 @@ const char* TLuaState::spentBudget(bool checkClock)
     return mSpentBudget;
 }
 
-// The wall clock is cheap to read but counts the time other processes take the core; the thread's own
-// processor time is what the script spent, but reading it is a system call. So the wall clock is read at
-// every check, and past an eighth of the budget the processor time is marked once; from then on it is
-// read only when the script could have spent the budget since the last reading. The work before the mark
-// counts as the script's, and the excluded loads are left out of both.
+// The thread's processor time is what the script spent, but reading it is a system call (about a
+// microsecond); the wall clock is read in a few tens of nanoseconds and a thread's processor time never
+// passes it. So the processor time is read at the start of the run and at its end, and in between only once
+// the wall clock says the budget could have been spent since the last reading: a hook or a charge costs a
+// wall clock reading, and a machine busy with other work, which stretches the wall clock alone, costs a
+// reading of the processor clock now and then but never charges the run.
 bool TLuaState::timeSpent()
 {
-    const int64_t budget = int64_t(double(mRunTimeBudget) * double(TTimer::getFrequency()));
-    const int64_t wall = mRunTimer.getElapsedTicks() - mExcludedTicks;
-    if (mProcessorMark < 0) {
-        if (wall <= budget / 8)
-            return false;
-        mProcessorMark = TTimer::getThreadProcessorTicks();
-        mWallAtMark = wall;
-        mExcludedTicksAtMark = mExcludedTicks;
-        mNextProcessorCheck = budget;
-    }
+    const int64_t wall = mRunTimer.getElapsedTicks();
     if (wall <= mNextProcessorCheck)
         return false;
     const int64_t spent = processorTicksSpent();
-    if (spent > budget)
+    if (spent > mRunTimeBudgetTicks)
         return true;
-    mNextProcessorCheck = wall + (budget - spent);
+    mNextProcessorCheck = wall + (mRunTimeBudgetTicks - spent);
     return false;
 }
 
@@ -369,7 +364,7 @@ TLuaState::ExcludedTime::ExcludedTime(TLuaState& state) : mState(state)
     if (state.mRunDepth == 0 || state.mExcluding)
         return;
     state.mExcluding = true;
-    mStart = TTimer::getTicks();
+    mStart = TTimer::getThreadProcessorTicks();
 }
 
 // A load that ends in a script error (none does: the loaders report failures as results) would leave
@@ -378,7 +373,7 @@ TLuaState::ExcludedTime::~ExcludedTime()
 {
     if (mStart < 0)
         return;
-    mState.mExcludedTicks += TTimer::getTicks() - mStart;
+    mState.mExcludedTicks += TTimer::getThreadProcessorTicks() - mStart;
     mState.mExcluding = false;
 }
 
@@ -545,9 +540,15 @@ bool TLuaState::callGlobal(const TString& name, const float* number, const TStri
     if (!L)
         return false;
     TTimer timer;
-    if (!pushGlobal(name))
+    // The lookup and the call are one run: one reading of the processor clock at each end, and a
+    // metatable's work in the lookup counts against the call's budgets.
+    beginRun();
+    if (!pushGlobal(name)) {
+        endRun();
         return false;
+    }
     if (!lua_isfunction(L, -1)) {
+        endRun();
         setError("Attemt to call non-existent function: " + name);
         lua_settop(L, 0);
         return false;
@@ -560,7 +561,9 @@ bool TLuaState::callGlobal(const TString& name, const float* number, const TStri
         lua_pushstring(L, text->c_str());
         arguments = 1;
     }
-    if (runProtected(arguments, 0) != 0) {
+    const bool called = runProtected(arguments, 0) == 0;
+    endRun();
+    if (!called) {
         reportError();
         return false;
     }

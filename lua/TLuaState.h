@@ -7,8 +7,8 @@
 // and no module. dofile, loadfile and string.dump are removed, and load, loadstring and loadBuffer refuse
 // precompiled chunks, whose loader trusts its input. The host's own lookups and stores of globals run
 // protected, so a script's metatable on its globals can fail an operation but never end the process.
-// Every run of script code the host starts (a call, runString, a load, a protected lookup of a global) has
-// three budgets: instructionBudget virtual-machine instructions, memoryBudget bytes held by the machine and
+// Every run of script code the host starts (a call with the lookup of its function, runString, a load, a
+// protected lookup or store of a global) has three budgets: instructionBudget virtual-machine instructions, memoryBudget bytes held by the machine and
 // timeBudget seconds. Past any, that run ends with a script error naming it ("script exceeded its
 // instruction budget", "script exceeded its time budget", or Lua's "not enough memory") and the machine
 // stays usable. An allocation the system refuses ends the run the same way.
@@ -20,10 +20,12 @@
 // with the level charge it the same way (chargeSteps, chargeBytes). These charges keep the bound
 // deterministic; the time budget is the safety net for the work that nothing charges (the count hook, the
 // charges and large allocations look at the clock). It counts the processor time the run's thread spends,
-// inside the game's functions too, so that no function called in a loop can hold a frame; a machine busy
-// with other work must not end a script that did less. The one time left out is that of a first load
-// into a bounded cache (ExcludedTime): a font, image or sound a script names is loaded once, so a loop
-// cannot repeat it, and a slow disk must not end the script that asked for it.
+// from the run's first instruction to its last, inside the game's functions too, so that no function
+// called in a loop can hold a frame; the wall clock is never charged, so a machine busy with other work
+// neither ends a script nor spends a level's budget (the wall clock only says when the processor clock,
+// a system call, is worth reading). The one time left out is that of a first load into a bounded cache
+// (ExcludedTime): a font, image or sound a script names is loaded once, so a loop cannot repeat it, and a
+// slow disk must not end the script that asked for it.
 // A level's scripts are bound together as well: every run a level's host makes (its main chunks, "init",
 // "tick", "update", "draw" and "handleCommand", inside FrameRuns) shares the budget in force of the
 // level's account (core/data/LevelAccount.h): the drawn frame's, or the load's while a load the player
@@ -169,8 +171,8 @@ public:
     static void chargeSteps(lua_State* L, int64_t steps);
     static void chargeBytes(lua_State* L, int64_t bytes);
 
-    // Made around the first load of an asset into a bounded cache: the time until it is destroyed does not
-    // count against the running script's time budget. Nothing outside a run; inside another, the outer
+    // Made around the first load of an asset into a bounded cache: the processor time until it is
+    // destroyed does not count against the running script's time budget. Nothing outside a run; inside another, the outer
     // one leaves the time out.
     class ExcludedTime
     {
@@ -238,10 +240,11 @@ private:
     // The message of the budget the run in progress has spent, null while none is. checkClock also reads
     // the clock (a few tens of nanoseconds, too much for every small allocation).
     const char* spentBudget(bool checkClock);
-    // The run has spent its time budget in its thread's processor time, ExcludedTime left out.
+    // The run has spent its time budget in its thread's processor time, ExcludedTime left out. Reads the
+    // processor clock only once the wall clock says the budget could have been spent.
     bool timeSpent();
-    // The processor time the outermost run has spent so far, ExcludedTime left out, in clock ticks; for a
-    // run that has marked the processor clock.
+    // The processor time the outermost run in progress has spent so far, ExcludedTime left out, in clock
+    // ticks (a system call).
     int64_t processorTicksSpent() const;
 
     // A run of script code starts and ends around every protected call and load the host makes; only the
@@ -299,21 +302,20 @@ private:
     int64_t mHeapSerial = 0;
     int64_t mHeapCharged = 0;
     int64_t mRunInstructionBudget = 0; // of the outermost run in progress: its own, or the frame's left
-    float mRunTimeBudget = 0.0f;
+    int64_t mRunTimeBudgetTicks = 0;   // the same for its processor time, in clock ticks
     int64_t mInstructionsRun = 0;    // in the outermost run in progress, charged steps included
     int64_t mBytesRun = 0;           // allocated and charged bytes in the outermost run in progress
-    TTimer mRunTimer;                // started with the outermost run in progress
+    // The wall clock, started with the outermost run in progress: only to know when the processor clock
+    // is worth reading (timeSpent), never charged.
+    TTimer mRunTimer;
     const char* mSpentBudget = nullptr; // the message of the budget that run has spent
     bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
     int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
-    int64_t mExcludedTicks = 0;      // clock ticks of that run left out by ExcludedTime
+    int64_t mExcludedTicks = 0;      // processor ticks of that run left out by ExcludedTime
     bool mExcluding = false;         // an ExcludedTime is in progress
-    // The run's processor time, read lazily (timeSpent): the thread's processor clock at the mark (-1
-    // before it), the run's counted time and its excluded time then, and the run's counted time from which
-    // the processor clock is read again.
-    int64_t mProcessorMark = -1;
-    int64_t mWallAtMark = 0;
-    int64_t mExcludedTicksAtMark = 0;
+    // The thread's processor clock when that run began, and the wall clock's reading of the run up to
+    // which its processor time cannot have passed its budget (timeSpent).
+    int64_t mProcessorStart = 0;
     int64_t mNextProcessorCheck = 0;
     bool mRestoreFailed = false;     // set by readTableEntry when the block is damaged
 };

@@ -141,8 +141,8 @@ bool walkVoxChunks(LevelFile& file, const TString& path, Visit&& visit, ReadVoxe
         if ((voxels || isContentRead(chunk.id)) && chunk.size > bound) {
             const TString name(reinterpret_cast<const char*>(chunk.id), 4);
             printText("Error: Refused " + path + ": its " + name + " chunk holds " +
-                      TString::fromMegabytes(chunk.size) + ", more than such a chunk may (" +
-                      TString::fromMegabytes(bound) + ")\n");
+                      TString::fromMegabytes(chunk.size, TString::Rounding::Up) + ", more than such a chunk may (" +
+                      TString::fromMegabytes(bound, TString::Rounding::Down) + ")\n");
             return false;
         }
         if (voxels) {

@@ -113,9 +113,9 @@ bool LevelAccount::charge(Held kind, int64_t bytes, const char* what)
     if (!mRefusalPrinted) {
         mRefusalPrinted = true;
         printText(TString(what) + " refused: " + levelName(mLevelId) + " holds " +
-                  TString::fromMegabytes(mHeldBytes) + ", and a level may hold " +
+                  TString::fromMegabytes(mHeldBytes, TString::Rounding::Up) + ", and a level may hold " +
                   int(maxHeldBytes >> 20) + " MB (" + heldName(kind) + " asked for " +
-                  TString::fromMegabytes(bytes) + " more)\n");
+                  TString::fromMegabytes(bytes, TString::Rounding::Up) + " more)\n");
     }
     return false;
 }
@@ -157,8 +157,8 @@ void LevelAccount::holdMade(Held kind, int64_t& held, int64_t bytes)
 
 TString LevelAccount::heldLine(Held kind) const
 {
-    return TString("it holds ") + TString::fromMegabytes(mHeldBytes) + " (" + heldName(kind) + " " +
-           TString::fromMegabytes(mHeldByKind[int(kind)]) + "), and a level may hold " +
+    return TString("it holds ") + TString::fromMegabytes(mHeldBytes, TString::Rounding::Up) + " (" + heldName(kind) +
+           " " + TString::fromMegabytes(mHeldByKind[int(kind)], TString::Rounding::Up) + "), and a level may hold " +
            int(maxHeldBytes >> 20) + " MB";
 }
 

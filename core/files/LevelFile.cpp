@@ -73,8 +73,9 @@ bool LevelFile::open(LevelFileKind kind, const TString& path)
     if (length < 0)
         return false;
     if (length > rule.maxBytes) {
-        mRefusal = "Refused " + found + ": the file holds " + TString::fromMegabytes(length) + ", more than " + rule.name +
-                   " may (" + TString::fromMegabytes(rule.maxBytes) + ")";
+        mRefusal = "Refused " + found + ": the file holds " + TString::fromMegabytes(length, TString::Rounding::Up) +
+                   ", more than " + rule.name + " may (" +
+                   TString::fromMegabytes(rule.maxBytes, TString::Rounding::Down) + ")";
         printText("Error: " + mRefusal + "\n");
         return false;
     }

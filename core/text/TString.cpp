@@ -825,7 +825,13 @@ TString TString::fromFloat(float value, int decimals)
     return TString(text, count);
 }
 
-TString TString::fromMegabytes(int64_t bytes)
+TString TString::fromMegabytes(int64_t bytes, Rounding rounding)
 {
-    return fromFloat(float(double(bytes) / double(int64_t(1) << 20)), 1) + " MB";
+    if (rounding == Rounding::Nearest || bytes < 0)
+        return fromFloat(float(double(bytes) / double(int64_t(1) << 20)), 1) + " MB";
+    // In whole tenths, so that no float narrowing moves the figure back across the bound.
+    const int64_t unit = int64_t(1) << 20;
+    const int64_t part = (bytes & (unit - 1)) * 10;
+    const int64_t tenths = (bytes >> 20) * 10 + (rounding == Rounding::Up ? (part + unit - 1) >> 20 : part >> 20);
+    return TString() + static_cast<long long>(tenths / 10) + "." + static_cast<long long>(tenths % 10) + " MB";
 }

@@ -158,8 +158,16 @@ public:
     // digit after the point: fromFloat(2, 5) is "2.0", fromFloat(0.125f, 5) is "0.125".
     static TString fromFloat(float value, int decimals);
     // A size in bytes as megabytes (of 2^20 bytes) with one decimal and the unit, for messages: 1.5 MiB
-    // is "1.5 MB".
-    static TString fromMegabytes(int64_t bytes);
+    // is "1.5 MB". A line that says a size passed a bound rounds the size Up and the bound Down, so that
+    // what it says stays true: a byte past 512 MB is "512.1 MB", more than "512.0 MB", where the nearest
+    // tenth would print both as 512.0.
+    enum class Rounding
+    {
+        Nearest,
+        Up,
+        Down
+    };
+    static TString fromMegabytes(int64_t bytes, Rounding rounding = Rounding::Nearest);
 
 private:
     // Byte 15 is the heap flag. Heap form: char* data at byte 0, int32 capacity at byte 8.

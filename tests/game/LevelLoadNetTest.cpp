@@ -28,11 +28,15 @@ TEST(LevelLoadCeiling, theCeilingAndItsLine)
     EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling, second));
     EXPECT_TRUE(LevelWatchdog::pastLoadCeiling(ceiling + 1, second));
     EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling + 1, 0)) << "a clock without ticks refuses nothing";
-    // A load of a level far from the ceiling: 5 s in the player's build, 20 s with checks.
+    // A load of a level far from the ceiling: 5 s in the player's build, 30 s with checks.
     EXPECT_GE(LevelWatchdog::maxLoadSeconds, 5.0f);
-    EXPECT_EQ(std::string(LevelWatchdog::loadTimeRefusal().c_str()),
-              "its load took over " + std::string(TString::fromFloat(LevelWatchdog::maxLoadSeconds, 0).c_str()) +
-                  " s of processor time");
+    // The line says the time that passed, rounded up, and the ceiling.
+    const std::string bound = TString::fromFloat(LevelWatchdog::maxLoadSeconds, 1).c_str();
+    EXPECT_EQ(std::string(LevelWatchdog::loadTimeRefusal(LevelWatchdog::maxLoadSeconds + 0.25f).c_str()),
+              "its load took " + std::string(TString::fromFloat(LevelWatchdog::maxLoadSeconds + 0.25f, 2).c_str()) +
+                  " s of processor time, more than " + bound + " s");
+    EXPECT_EQ(std::string(LevelWatchdog::loadTimeRefusal(40.5f).c_str()),
+              "its load took 40.5 s of processor time, more than " + bound + " s");
 }
 
 // The test's load clock: each reading an eighth of the ceiling while counting, none otherwise.
@@ -95,7 +99,10 @@ protected:
 // one line, and the running level plays on (from the menu, the menu stays; in the editor, its document).
 TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
 {
-    const std::string refusal = std::string(LevelWatchdog::loadTimeRefusal().c_str());
+    // The refusal names the time the load took (the test clock's readings) and the ceiling.
+    const std::string took = "its load took ";
+    const std::string past =
+        " s of processor time, more than " + std::string(TString::fromFloat(LevelWatchdog::maxLoadSeconds, 1).c_str()) + " s\n";
     enum class Route { Menu, Restart, QuickLoad, StartLevel, EditorOpen };
     const struct
     {
@@ -191,10 +198,12 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
         const std::string line = std::string(c.line);
         const size_t at = printed.find(line);
         ASSERT_NE(at, std::string::npos) << printed.substr(0, 4000);
-        EXPECT_NE(printed.find(refusal + "\n", at), std::string::npos) << printed.substr(0, 4000);
+        const size_t tookAt = printed.find(took, at);
+        ASSERT_NE(tookAt, std::string::npos) << printed.substr(0, 4000);
+        EXPECT_EQ(printed.find(past, tookAt), printed.find('\n', tookAt) - (past.size() - 1)) << printed.substr(0, 4000);
         EXPECT_EQ(printed.find("Failed to"), printed.rfind("Failed to")) << "one line: " << printed.substr(0, 4000);
         EXPECT_EQ(game().state(), c.stays);
-        EXPECT_NE(std::string(game().notice().c_str()).find(refusal), std::string::npos) << "the refusal shows";
+        EXPECT_NE(std::string(game().notice().c_str()).find(took), std::string::npos) << "the refusal shows";
         if (keptTag)
             EXPECT_GT(tagged(keptTag), 0) << "the running level plays on";
         if (c.route == Route::Restart || c.route == Route::StartLevel)

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +49,13 @@ void spend(void*, TLuaArgs& args, TLuaResult&)
         work = work + 1;
 }
 
+// What a machine busy with other work does to the level's thread, for this test only: the wall clock runs
+// on for the seconds asked while the thread spends no processor time.
+void wait(void*, TLuaArgs& args, TLuaResult&)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(double(args.getNumber(0))));
+}
+
 // What no bound of the game foresees, for this test only: memory a native function takes and keeps, on no
 // account, in blocks of the megabytes it is asked for (written, so that the system counts them).
 std::vector<std::vector<char>>& takenMemory()
@@ -57,6 +67,18 @@ std::vector<std::vector<char>>& takenMemory()
 void take(void*, TLuaArgs& args, TLuaResult&)
 {
     takenMemory().emplace_back(size_t(args.getNumber(0)) << 20, 'x');
+}
+
+// The numbers in a line, in order ("1.25, 1.5 and 3" gives 1.25, 1.5, 3).
+std::vector<float> numbersIn(const std::string& line)
+{
+    std::vector<float> numbers;
+    for (size_t at = line.find_first_of("0123456789"); at != std::string::npos;) {
+        const size_t end = line.find_first_not_of("0123456789.", at);
+        numbers.push_back(std::stof(line.substr(at, end - at)));
+        at = end == std::string::npos ? end : line.find_first_of("0123456789", end);
+    }
+    return numbers;
 }
 
 std::string fileText(const TString& path)
@@ -90,8 +112,10 @@ protected:
 };
 
 // A longer frame now and then is no runaway level: the level is stopped at its third long frame within
-// the window, whether the long frames come in a row or with short frames between; a long frame that ended
-// a window before no longer counts. Frames are (level part, real length) in seconds.
+// the window, whether the long frames come in a row or with short frames between; a long frame that
+// happened a window before no longer counts. The window is judged by when the long frames happened: a long
+// frame's own length never moves it, so long frames longer than the window still gather, and one frame
+// far past the threshold stops the level alone. Frames are (level part, real length) in seconds.
 struct WindowCase
 {
     const char* name;
@@ -103,6 +127,7 @@ TEST(LevelWatchdog, threeLongFramesWithinTheWindowStopTheLevel)
 {
     const float L = LevelWatchdog::longFrameSeconds * 1.5f, S = 1.0f / 60.0f, W = LevelWatchdog::windowSeconds;
     const float atThreshold = LevelWatchdog::longFrameSeconds, nan = std::nanf("");
+    const float far = LevelWatchdog::farFrameSeconds * 1.01f, atFar = LevelWatchdog::farFrameSeconds;
     const WindowCase cases[] = {
         {"three in a row", {{L, S}, {L, S}, {L, S}}, 2},
         {"a frame at the threshold is not long", {{L, S}, {atThreshold, S}, {L, S}, {S, S}}, -1},
@@ -111,6 +136,14 @@ TEST(LevelWatchdog, threeLongFramesWithinTheWindowStopTheLevel)
         {"the first has left the window", {{L, S}, {S, W / 2}, {L, S}, {S, W / 2}, {L, S}, {L, S}}, 5},
         {"spaced wider than the window", {{L, S}, {S, W}, {L, S}, {S, W}, {L, S}, {S, W}, {L, S}}, -1},
         {"a NaN reading is no time", {{L, S}, {nan, nan}, {L, nan}, {L, S}}, 3},
+        // Restarts of 40 s each, ten short frames apart: each would push the one before out of a clock
+        // that ran with them.
+        {"long frames longer than the window", {{L, 1.3f * W}, {S, S}, {L, 1.3f * W}, {S, S}, {L, 1.3f * W}}, 4},
+        {"a long frame between does not push the first out",
+         {{L, S}, {S, W / 2}, {L, 2.0f * W}, {S, W / 3}, {L, S}}, 4},
+        {"one frame far past the threshold", {{far, S}}, 0},
+        {"at the far threshold a frame is one long frame", {{atFar, S}, {S, W}, {atFar, S}, {S, W}, {atFar, S}}, -1},
+        {"far past after a long one", {{L, S}, {S, S}, {far, 2.0f * W}}, 2},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +157,42 @@ TEST(LevelWatchdog, threeLongFramesWithinTheWindowStopTheLevel)
         if (stoppedAt >= 0) {
             EXPECT_EQ(watchdog.longFrames(), 0);
         }
+    }
+}
+
+// The stop line says the level part of each frame that stopped the level, rounded up to the hundredth so
+// that every figure reads past the threshold it passed (a part of 1.001 s past 1 s never reads 1.0).
+TEST(LevelWatchdog, theStopLineSaysTheFiguresThatPassedRoundedUp)
+{
+    const bool checked = LevelWatchdog::longFrameSeconds == 4.0f;
+    const float T = LevelWatchdog::longFrameSeconds, S = 1.0f / 60.0f;
+    const struct
+    {
+        const char* name;
+        std::vector<float> levelParts; // each frame with a short one after it
+        const char* line;              // in the player's build, with its threshold of 1 s
+        const char* checkedLine;       // in a build with checks, with its threshold of 4 s
+    } cases[] = {
+        {"three long frames", {T + 0.25f, S, T + 0.5f, T + 0.001f},
+         "Stopped the level data/level/x.xml: its part of 3 frames within 30 s took 1.25, 1.5 and 1.01 s of "
+         "processor time, more than 1.0 s each",
+         "Stopped the level data/level/x.xml: its part of 3 frames within 120 s took 4.25, 4.5 and 4.01 s of "
+         "processor time, more than 4.0 s each"},
+        {"one far past", {T + 0.25f, 16.23f},
+         "Stopped the level data/level/x.xml: its part of a frame took 16.23 s of processor time, more than 3.0 s",
+         "Stopped the level data/level/x.xml: its part of a frame took 16.23 s of processor time, more than 12.0 s"},
+        {"just past the far threshold", {LevelWatchdog::farFrameSeconds + 0.0001f},
+         "Stopped the level data/level/x.xml: its part of a frame took 3.01 s of processor time, more than 3.0 s",
+         "Stopped the level data/level/x.xml: its part of a frame took 12.01 s of processor time, more than 12.0 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelWatchdog watchdog;
+        bool stopped = false;
+        for (const float part : c.levelParts)
+            stopped = watchdog.addFrame(part, S);
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(watchdog.stopReason("data/level/x.xml").c_str(), std::string(checked ? c.checkedLine : c.line));
     }
 }
 
@@ -156,11 +225,22 @@ TEST(LevelWatchdog, theMemoryCeilingIsPassedByWhatTheProcessHoldsAboveItsBaselin
         net.reset();
         EXPECT_EQ(net.pastMemoryCeiling(c.reading, c.more), c.past);
     }
-    EXPECT_EQ(LevelWatchdog::memoryStopReason("data/level/x.xml", 530 * MB).c_str(),
-              std::string("Stopped the level data/level/x.xml: the game held 530 MB for it, more than a level may (512 MB)"));
-    // A figure just past the ceiling reads past it.
-    EXPECT_EQ(LevelWatchdog::memoryStopReason("data/level/x.xml", ceiling + 1).c_str(),
-              std::string("Stopped the level data/level/x.xml: the game held 513 MB for it, more than a level may (512 MB)"));
+    // The lines say the figure that passed, rounded up: a byte past the ceiling reads past it.
+    const struct
+    {
+        TString line;
+        const char* expected;
+    } lines[] = {
+        {LevelWatchdog::memoryStopReason("data/level/x.xml", 530 * MB),
+         "Stopped the level data/level/x.xml: the game held 530.0 MB for it, more than a level may (512.0 MB)"},
+        {LevelWatchdog::memoryStopReason("data/level/x.xml", ceiling + 1),
+         "Stopped the level data/level/x.xml: the game held 512.1 MB for it, more than a level may (512.0 MB)"},
+        {LevelWatchdog::memoryRefusal(ceiling + 1), "the game would hold 512.1 MB for it, more than a level may (512.0 MB)"},
+        {LevelWatchdog::memoryRefusal(ceiling + 40 * MB + MB / 3),
+         "the game would hold 552.4 MB for it, more than a level may (512.0 MB)"},
+    };
+    for (const auto& l : lines)
+        EXPECT_EQ(l.line.c_str(), std::string(l.expected));
 }
 
 // The game's own parts rebuilt for the player's options move the baseline by what the process's memory
@@ -205,6 +285,9 @@ struct NetCase
     int minLoads;       // the level's own loads before it is stopped (the count goes on through them)
     int frames;         // the frames played until it is stopped; 0 where the fades before its loads set them
     bool memory = false; // stopped by the memory net, not the time net
+    // Its long frames last longer than the window in real time too, as a start of seconds does on a
+    // machine as busy as the one that measured them; each is the frame whose tick sets n to 2.
+    bool longerThanTheWindow = false;
 };
 
 const NetCase netCases[] = {
@@ -219,6 +302,11 @@ const NetCase netCases[] = {
     {"its own interface", "ui", 0, 0},
     // It makes the game hold more every tick by a route on no account: the memory net stops it.
     {"a level that keeps taking memory", "hold", 0, 0, true},
+    // It asks for a restart at its third tick, and its second tick after each start is long, longer than
+    // the window in real time: the net gathers them by when they happened, and the third stops it.
+    {"a level that restarts at its third tick", "restart", 2, 0, false, true},
+    // The same with each long frame far past the threshold: the first stops it alone.
+    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true},
 };
 
 class LevelNet : public LevelWatchdogTest
@@ -254,6 +342,24 @@ protected:
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="hold.lua"/></scene>)");
         folder.writeFile("data/script/hold.lua", "n = 0\n"
                                                  "function tick() if Take and n < 24 then n = n + 1 Take(32) end end\n");
+        const std::string far = std::to_string(LevelWatchdog::farFrameSeconds * 1.05f);
+        for (const auto& [name, seconds] : {std::pair<std::string, std::string>{"restart", spent}, {"restartfar", far}}) {
+            folder.writeFile("data/level/" + name + ".xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file=")" + name + R"(.lua"/></scene>)");
+            folder.writeFile("data/script/" + name + ".lua", "n = 0\n"
+                                                             "function tick()\n"
+                                                             "  n = n + 1\n"
+                                                             "  if n == 2 and Spend then Spend(" + seconds + ") end\n"
+                                                             "  if n == 3 then Command('game.restart') end\n"
+                                                             "end\n");
+        }
+    }
+    // The level script's global n, 0 without one.
+    float levelScriptN()
+    {
+        for (Entity* e : world.scene().entitiesOfType(EntityScript))
+            return static_cast<Script*>(e)->core.lua.getGlobalNumber("n");
+        return 0.0f;
     }
     // The test's function in every host of the level, those loaded since the last frame included.
     void joinTestFunctions()
@@ -290,10 +396,13 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
             while (game().state() != GameState::Menu && framesPlayed < 200) {
                 joinTestFunctions();
                 loadsBeforeStop = game().levelAccount().levelSerial() - firstSerial;
+                frameSeconds = c.longerThanTheWindow && levelScriptN() == 1.0f ? 2.0f * LevelWatchdog::windowSeconds
+                                                                                : 1.0f / 60.0f;
                 frame();
                 framesPlayed++;
             }
         });
+        frameSeconds = 1.0f / 60.0f;
         // What the test's function took goes with the stopped level.
         takenMemory().clear();
         ASSERT_EQ(game().state(), GameState::Menu) << printed;
@@ -302,17 +411,35 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
             EXPECT_EQ(framesPlayed, c.frames);
         }
         EXPECT_EQ(world.scene().entitiesOfType(EntityBody).count(), 0);
-        std::string reason = LevelWatchdog::stopReason(levelPath.c_str()).c_str();
+        // The line says the figures that passed: what the game held for the level, or the level part of
+        // each frame that stopped it, each past its bound.
+        const std::string head = "Error: Stopped the level " + levelPath + ": ";
+        const size_t at = printed.find(head);
+        ASSERT_NE(at, std::string::npos) << printed;
+        const std::string reason = printed.substr(at + 7, printed.find('\n', at) - at - 7);
+        const std::string why = reason.substr(head.size() - 7);
+        const bool far = std::string(c.level) == "restartfar";
+        const std::vector<float> figures = numbersIn(why);
         if (c.memory) {
-            // The line says what the game held for the level, past the ceiling.
-            const std::string head = "Error: Stopped the level " + levelPath + ": the game held ";
-            const size_t at = printed.find(head);
-            ASSERT_NE(at, std::string::npos) << printed;
-            reason = printed.substr(at + 7, printed.find('\n', at) - at - 7);
-            EXPECT_GT(std::atoi(reason.c_str() + head.size() - 7), int(LevelWatchdog::maxLevelBytes >> 20)) << reason;
-            EXPECT_NE(reason.find(" MB for it, more than a level may (512 MB)"), std::string::npos) << reason;
+            ASSERT_EQ(why.rfind("the game held ", 0), 0u) << reason;
+            EXPECT_NE(why.find(" MB for it, more than a level may (512.0 MB)"), std::string::npos) << reason;
+            ASSERT_EQ(figures.size(), 2u) << reason;
+            EXPECT_GT(figures[0], float(LevelWatchdog::maxLevelBytes >> 20)) << reason;
+        } else if (far) {
+            ASSERT_EQ(why.rfind("its part of a frame took ", 0), 0u) << reason;
+            ASSERT_EQ(figures.size(), 2u) << reason;
+            EXPECT_GT(figures[0], LevelWatchdog::farFrameSeconds) << reason;
+            EXPECT_EQ(figures[1], LevelWatchdog::farFrameSeconds) << reason;
+        } else {
+            const std::string window = TString::fromFloat(LevelWatchdog::windowSeconds, 0).c_str();
+            ASSERT_EQ(why.rfind("its part of 3 frames within " + window + " s took ", 0), 0u) << reason;
+            EXPECT_NE(why.find(" s of processor time, more than "), std::string::npos) << reason;
+            // The frames, the window, the three parts and the threshold.
+            ASSERT_EQ(figures.size(), 6u) << reason;
+            for (int i = 2; i < 5; i++)
+                EXPECT_GT(figures[i], LevelWatchdog::longFrameSeconds) << reason;
+            EXPECT_EQ(figures[5], LevelWatchdog::longFrameSeconds) << reason;
         }
-        EXPECT_EQ(reason.find("Stopped the level " + levelPath + ": "), 0u) << reason;
         EXPECT_NE(printed.find("Error: " + reason + "\n"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("Stopped"), printed.rfind("Stopped")) << printed;
         frame();
@@ -332,6 +459,64 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
         EXPECT_EQ(next.getInt("options.gfx.fov"), 77);
         game().switchState(GameState::Menu);
     }
+}
+
+// A machine busy with other work neither charges a level's scripts nor stops the level: whatever the wall
+// clock says, only the processor time the level's thread spent counts. Its script, and the interface it
+// starts, wait past a frame's budget and past the net's threshold every frame while the test's own
+// threads keep the machine busy; their runs spend a few milliseconds of processor time. No budget line,
+// no skipped run, no long frame, and the level plays on.
+TEST_F(LevelWatchdogTest, aBusyMachineNeitherChargesNorStopsALevel)
+{
+    const std::string loop = " local s = 0 for i = 1, 20000 do s = s + i end end\n";
+    // Past the frame's script budget (0.25 s): the script's own time budget is what would end it.
+    folder.writeFile("data/level/busy.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="busy.lua"/></scene>)");
+    folder.writeFile("data/script/busy.lua", "function tick() if Wait then Wait(0.3) end" + loop);
+    // Past the net's threshold: the interface's runs are counted from the level's account.
+    folder.writeFile("data/level/busyui.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="busyui.lua"/></scene>)");
+    folder.writeFile("data/script/busyui.lua", "function tick() Command('game.startui', 'ui/busy.lua') end\n");
+    folder.writeFile("data/ui/busy.lua", "function tick() if Wait then Wait(" +
+                                             std::to_string(LevelWatchdog::longFrameSeconds * 1.1f) + ") end" + loop);
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> others;
+    for (int i = 0; i < 2; i++)
+        others.emplace_back([&busy] {
+            volatile uint64_t work = 0;
+            while (busy.load(std::memory_order_relaxed))
+                work = work + 1;
+        });
+    for (const std::pair<const char*, GameState>& route :
+         {std::pair<const char*, GameState>{"data/level/busy.xml", GameState::Play},
+          {"data/level/busyui.xml", GameState::CustomUi}}) {
+        const GameState state = route.second;
+        SCOPED_TRACE(route.first);
+        play(route.first);
+        int waitedFrames = 0;
+        const std::string printed = printedBy([&] {
+            for (int i = 0; i < 100 && waitedFrames < LevelWatchdog::longFramesToStop; i++) {
+                for (Entity* e : world.scene().entitiesOfType(EntityScript))
+                    static_cast<Script*>(e)->core.lua.registerFunction("Wait", wait);
+                const bool joined = game().state() == GameState::CustomUi && customHud.loaded;
+                if (joined)
+                    customHud.lua.registerFunction("Wait", wait);
+                frame();
+                if (state == GameState::Play || joined)
+                    waitedFrames++;
+                EXPECT_EQ(insideOf(game()).levelWatchdog.longFrames(), 0);
+            }
+        });
+        EXPECT_EQ(waitedFrames, LevelWatchdog::longFramesToStop);
+        EXPECT_EQ(game().state(), state);
+        EXPECT_EQ(printed.find("budget"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Stopped"), std::string::npos) << printed;
+        EXPECT_EQ(game().levelAccount().skippedRuns(), 0);
+        game().switchState(GameState::Menu);
+    }
+    busy = false;
+    for (std::thread& other : others)
+        other.join();
 }
 
 // Voxel scripts share the load's budget with the level's other code: a level of looping voxel scripts

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -582,6 +584,30 @@ TEST(TLuaState, theTimeBudgetLeavesOutACachedFirstLoad)
         TLuaState::ExcludedTime outside(lua);
     }
     EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
+}
+
+// The time budget and the level's frame count the run's processor time only: a run whose thread waits
+// (as on a machine busy with other work, which takes the core from it) is neither ended nor charged for
+// the wall clock's time, before an eighth of its budget or after.
+TEST(TLuaState, theWallClockIsNeverCharged)
+{
+    LevelAccount account;
+    TLuaState lua;
+    lua.registerFunction("wait", [](void*, TLuaArgs& args, TLuaResult&) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(double(args.getNumber(0))));
+    });
+    lua.timeBudget = 0.2f;
+    ASSERT_TRUE(lua.loadString("level.lua", "function tick() for i = 1, 2 do wait(0.25) for j = 1, 20000 do end end end"));
+    for (int frame = 0; frame < 2; frame++) {
+        account.beginFrame();
+        const TLuaState::FrameRuns frameRuns(lua, &account);
+        ASSERT_FALSE(frameRuns.skipped());
+        EXPECT_TRUE(lua.call("tick")) << lua.getLastError().c_str();
+    }
+    // 0.5 s of waiting a run, more than the run's budget and the frame's: a few milliseconds of processor
+    // time are charged.
+    EXPECT_GT(account.frameSecondsLeft(), LevelAccount::frameSeconds / 2);
+    EXPECT_LT(account.runSeconds(), 0.1);
 }
 
 // A script's ordinary text and table work stays far inside the default budgets.

@@ -37,7 +37,7 @@ TEST(LevelFile, aFileAtItsBoundIsReadAndOneByteMoreIsRefusedUnread)
     LevelFile file;
     const std::string printed = printedBy([&] { EXPECT_FALSE(file.open(LevelFileKind::Script, text(folder / "over.lua"))); });
     EXPECT_EQ(printed, "Error: Refused " + (folder / "over.lua") +
-                           ": the file holds 4.0 MB, more than a script may (4.0 MB)\n");
+                           ": the file holds 4.1 MB, more than a script may (4.0 MB)\n");
     EXPECT_TRUE(file.refused());
     EXPECT_FALSE(file.isOpen());
 

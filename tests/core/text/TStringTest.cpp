@@ -260,6 +260,37 @@ TEST(TString, fromFloatCutsTrailingZerosToOneDecimal)
     }
 }
 
+// A size that passed a bound is printed rounded up and the bound rounded down, so that a line saying one
+// is more than the other stays true at every byte; the nearest tenth is kept for other figures.
+TEST(TString, fromMegabytesRoundsSoThatALineSayingMoreStaysTrue)
+{
+    const int64_t MB = int64_t(1) << 20;
+    const struct
+    {
+        int64_t bytes;
+        TString::Rounding rounding;
+        const char* expected;
+    } cases[] = {
+        {512 * MB, TString::Rounding::Up, "512.0 MB"},
+        {512 * MB + 1, TString::Rounding::Up, "512.1 MB"},
+        {512 * MB + 1, TString::Rounding::Nearest, "512.0 MB"},
+        {512 * MB + MB / 10, TString::Rounding::Up, "512.1 MB"},
+        {512 * MB - 1, TString::Rounding::Down, "511.9 MB"},
+        {512 * MB - 1, TString::Rounding::Up, "512.0 MB"},
+        {0, TString::Rounding::Up, "0.0 MB"},
+        {1, TString::Rounding::Up, "0.1 MB"},
+        {1, TString::Rounding::Down, "0.0 MB"},
+        {3 * MB / 2, TString::Rounding::Nearest, "1.5 MB"},
+        // A size from outside: exact in whole tenths, with no float between.
+        {INT64_MAX, TString::Rounding::Up, "8796093022208.0 MB"},
+        {INT64_MAX, TString::Rounding::Down, "8796093022207.9 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_STREQ(TString::fromMegabytes(c.bytes, c.rounding).c_str(), c.expected);
+    }
+}
+
 // The text printf gives, cut the same way: what fromFloat has always returned.
 std::string printedFloat(float value, int decimals)
 {
