@@ -92,6 +92,17 @@ protected:
         return found.count();
     }
     bool refusedShown() { return std::string(game().notice().c_str()).find("Failed to") == 0; }
+    // What the game prints while the load clock counts, in play until the refusal shows and a few frames more.
+    std::string playUntilRefused()
+    {
+        return printedBy([&] {
+            counting = true;
+            for (int i = 0; i < 200 && !refusedShown(); i++)
+                frame();
+            for (int i = 0; i < 5; i++)
+                frame();
+        });
+    }
     std::string slowLevel;
 };
 
@@ -143,13 +154,7 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
             ASSERT_EQ(game().state(), GameState::Play);
             frame();
             folder.writeFile("data/level/running.xml", slowLevel);
-            printed = printedBy([&] {
-                counting = true;
-                for (int i = 0; i < 200 && !refusedShown(); i++)
-                    frame();
-                for (int i = 0; i < 5; i++)
-                    frame();
-            });
+            printed = playUntilRefused();
             break;
         case Route::QuickLoad:
             // The running level is the slow one, loaded before the clock counts, and saved.
@@ -171,13 +176,7 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
         case Route::StartLevel:
             runningLevel("function tick() if not asked then asked = true Command('game.startlevel', 'slow.xml') end end\n");
             ASSERT_EQ(game().state(), GameState::Play);
-            printed = printedBy([&] {
-                counting = true;
-                for (int i = 0; i < 200 && !refusedShown(); i++)
-                    frame();
-                for (int i = 0; i < 5; i++)
-                    frame();
-            });
+            printed = playUntilRefused();
             break;
         case Route::EditorOpen:
             folder.writeFile("data/level/small.xml", "<scene version=\"3\"><location tags=\"small\"/></scene>");
