@@ -188,17 +188,18 @@ end)");
 TEST_F(LevelContentAccount, findsPastTheAccountReturnAShorterTableOfLiveHandles)
 {
     std::string locations;
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < 48; i++)
         locations += "<location tags=\"f\"/>";
     for (int i = 0; i < 1000; i++)
         locations += "<location tags=\"m\"/>";
     folder.writeFile("data/level/finds.xml", level(BigBox + locations, "finds.lua"));
     // The script's heap is on the account too: what the last tick needs comes from a pad it held until then
-    // (its charge stays for the run), and its keys are made while the account has room.
+    // (its charge stays for the run), and its keys are made while the account has room: enough of them on
+    // enough locations that the small tags fill what the pad gave back, whatever the big ones left.
     folder.writeFile("data/script/finds.lua", R"(
 local big = string.rep("v", 60000)
 local keys = {}
-for i = 1, 16 * 254 do keys[i] = "t" .. i end
+for i = 1, 48 * 254 do keys[i] = "t" .. i end
 pad = string.rep("p", 256 * 1024)
 local fillers = nil
 local at = 0

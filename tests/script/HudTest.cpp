@@ -660,7 +660,7 @@ TEST_F(HudTest, aScriptFileIsPreloadedByItsPath)
     EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("data/ui/none.lua")); }), "Script not found: data/ui/none.lua\n");
     EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("outside.lua")); }), "Script not found: outside.lua\n");
     EXPECT_EQ(printedBy([&] { hud.preloadResources(TString("data/ui/huge.lua")); }),
-              "Error: Refused data/ui/huge.lua: the file holds 4.0 MB, more than a script may (4.0 MB)\n");
+              "Error: Refused data/ui/huge.lua: the file holds 4.1 MB, more than a script may (4.0 MB)\n");
     EXPECT_EQ(hud.fonts.count(), 1);
 }
 

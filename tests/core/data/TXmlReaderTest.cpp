@@ -354,7 +354,7 @@ TEST(TXmlReader, filesLoadByPathWithinTheLevelXmlBound)
     const uint64_t readBefore = bytesReadByProcess();
     const std::string printed = printedBy([&] { EXPECT_FALSE(reader.load(TString((folder / "huge.xml").c_str()))); });
     EXPECT_LT(bytesReadByProcess() - readBefore, uint64_t(1) << 20);
-    const std::string line = "Refused " + (folder / "huge.xml") + ": the file holds 32.0 MB, more than a level XML may (32.0 MB)";
+    const std::string line = "Refused " + (folder / "huge.xml") + ": the file holds 32.1 MB, more than a level XML may (32.0 MB)";
     EXPECT_EQ(printed, "Error: " + line + "\n");
     EXPECT_EQ(str(reader.getError()), line);
     EXPECT_FALSE(reader.isValid());
