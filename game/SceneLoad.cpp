@@ -359,40 +359,63 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
 
     for (Entity* e : mEntitiesByType[EntityVehicle])
         static_cast<Vehicle*>(e)->takeReferenceVoxelCount();
+    // The joints' shape searches share one budget: a joint's size has no bound, so many joints of a huge
+    // size over a dense spot would otherwise hold the load for minutes. The joint whose search runs out of
+    // it and every one after join nothing, and one line says so.
+    int64_t searchWork = 0;
+    TString firstCut;
+    int cutJoints = 0;
     for (const JointInit& init : context.jointInits) {
         Joint* joint = init.joint;
         switch (init.kind) {
         case JointBall:
-            joint->initBall(init.transform.position, init.size, init.rotStrength, init.rotSpring, init.collide);
+            joint->initBall(init.transform.position, init.size, init.rotStrength, init.rotSpring, init.collide,
+                            &searchWork);
             break;
         case JointHinge:
-            joint->initHinge(init.transform, init.size, init.rotStrength, init.rotSpring, init.collide, init.limits);
+            joint->initHinge(init.transform, init.size, init.rotStrength, init.rotSpring, init.collide, init.limits,
+                             &searchWork);
             break;
         case JointPrismatic:
-            joint->initPrismatic(init.transform, init.size, init.collide, init.limits);
+            joint->initPrismatic(init.transform, init.size, init.collide, init.limits, &searchWork);
             break;
         case JointRope: {
             TVec4 color;
             init.color.toVec4(color);
-            joint->initRope(init.endA, init.endB, init.size, color, init.slack, init.strength, init.maxStretch);
+            joint->initRope(init.endA, init.endB, init.size, color, init.slack, init.strength, init.maxStretch,
+                            &searchWork);
             break;
         }
         default:
             break;
         }
         joint->sound = init.sound;
-        // A ball, hinge or prismatic joint that found no two bodies stays in the level doing nothing: the
-        // author hears of it once, with where it stands.
-        if (init.kind != JointRope && !joint->shapeA) {
+        // The joint as a line names it: its kind, its tags and where it stands.
+        const auto named = [&init] {
             const char* kindName = init.kind == JointHinge       ? "hinge"
                                    : init.kind == JointPrismatic ? "prismatic"
+                                   : init.kind == JointRope      ? "rope"
                                                                  : "ball";
-            const TVec3& at = init.transform.position;
-            printText(TString("Level: ") + kindName + " joint" +
-                      (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString()) + " at " + at.x + " " + at.y +
-                      " " + at.z + " finds no shapes of two bodies within " + init.size + " m and joins nothing\n");
+            const TVec3& at = init.kind == JointRope ? init.endA : init.transform.position;
+            return TString(kindName) + " joint" + (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString()) +
+                   " at " + at.x + " " + at.y + " " + at.z;
+        };
+        if (searchWork >= Joint::loadSearchWork) {
+            if (cutJoints++ == 0)
+                firstCut = named();
+            continue;
         }
+        // A ball, hinge or prismatic joint that found no two bodies stays in the level doing nothing: the
+        // author hears of it once, with where it stands.
+        if (init.kind != JointRope && !joint->shapeA)
+            printText("Level: " + named() + " finds no shapes of two bodies within " + init.size +
+                      " m and joins nothing\n");
     }
+    if (cutJoints > 0)
+        printText("Level: " + firstCut +
+                  (cutJoints > 1 ? TString(" and the ") + (cutJoints - 1) + " after it join" : TString(" joins")) +
+                  " nothing: the joints' search for shapes passed " + int(Joint::loadSearchWork / 1000000) +
+                  " million cells\n");
 
     publishRegistryState();
     g_game->player()->reset();

@@ -174,7 +174,10 @@ bool Scene::closestPoint(const TVec3& point, float maxDistance, const QueryFilte
     const TVec3 reach(maxDistance, maxDistance, maxDistance);
     queryShapes(candidates, point - reach, point + reach, filter);
     float best = maxDistance;
+    const auto spent = [&] { return filter.work && *filter.work >= filter.workLimit; };
     for (Shape* shape : candidates) {
+        if (spent())
+            return false;
         if (!filter.accepts(shape))
             continue;
         float distance;
@@ -194,7 +197,7 @@ bool Scene::closestPoint(const TVec3& point, float maxDistance, const QueryFilte
         if (outMaterial)
             *outMaterial = material;
     }
-    return best < maxDistance;
+    return best < maxDistance && !spent();
 }
 
 bool Scene::sphereCast(float radius, const TVec3& origin, const TVec3& direction, float maxDistance,

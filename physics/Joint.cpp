@@ -74,7 +74,8 @@ Joint::~Joint()
     delete rope;
 }
 
-void Joint::initBall(const TVec3& worldPoint, float searchSize, float strength, float spring, bool collides)
+void Joint::initBall(const TVec3& worldPoint, float searchSize, float strength, float spring, bool collides,
+                     int64_t* searchWork)
 {
     size = searchSize;
     rotStrength = strength;
@@ -85,7 +86,7 @@ void Joint::initBall(const TVec3& worldPoint, float searchSize, float strength, 
     shapeB = nullptr;
     Shape* a = nullptr;
     Shape* b = nullptr;
-    if (findShapes(worldPoint, searchSize, a, b)) {
+    if (findShapes(worldPoint, searchSize, a, b, searchWork)) {
         shapeA = a;
         shapeB = b;
         pointA = toBodyFrame(bodyOf(a), worldPoint);
@@ -100,9 +101,9 @@ void Joint::initBall(const TVec3& worldPoint, float searchSize, float strength, 
 }
 
 void Joint::initHinge(const TTransform& worldPose, float searchSize, float strength, float spring, bool collides,
-                      const TVec2& angleLimits)
+                      const TVec2& angleLimits, int64_t* searchWork)
 {
-    initBall(worldPose.position, searchSize, strength, spring, collides);
+    initBall(worldPose.position, searchSize, strength, spring, collides, searchWork);
     kind = JointHinge;
     limits = angleLimits;
     if (shapeA && shapeB) {
@@ -113,9 +114,10 @@ void Joint::initHinge(const TTransform& worldPose, float searchSize, float stren
     }
 }
 
-void Joint::initPrismatic(const TTransform& worldPose, float searchSize, bool collides, const TVec2& slideLimits)
+void Joint::initPrismatic(const TTransform& worldPose, float searchSize, bool collides, const TVec2& slideLimits,
+                          int64_t* searchWork)
 {
-    initHinge(worldPose, searchSize, 0.0f, 0.0f, collides, slideLimits);
+    initHinge(worldPose, searchSize, 0.0f, 0.0f, collides, slideLimits, searchWork);
     kind = JointPrismatic;
 }
 
@@ -136,18 +138,26 @@ void Joint::attach(Shape* a, Shape* b, const TVec3& pointInA, const TVec3& point
         linkShapes();
 }
 
-bool Joint::findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b) const
+bool Joint::findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b, int64_t* searchWork) const
 {
+    const auto spent = [&] { return searchWork && *searchWork >= loadSearchWork; };
+    if (spent())
+        return false;
     QueryFilter collideOnly;
     collideOnly.anyMask = ShapeCollide;
+    collideOnly.work = searchWork;
     TArray<Shape*> found;
     const TVec3 reach(radius, radius, radius);
     voxelWorld().queryShapes(found, point - reach, point + reach, collideOnly);
 
     // The nearest shape, and the nearest of another body: the pair must join two bodies.
-    const QueryFilter everyShape{};
+    QueryFilter everyShape;
+    everyShape.work = searchWork;
+    everyShape.workLimit = loadSearchWork;
     Candidate best, second;
     for (Shape* shape : found) {
+        if (spent())
+            return false;
         float d = 0.0f;
         if (!shape->closestPoint(point, radius, &d, nullptr, nullptr, &everyShape, nullptr))
             continue;
@@ -160,7 +170,7 @@ bool Joint::findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b) c
             second = Candidate{shape, body, d};
         }
     }
-    if (!best.shape || !second.shape)
+    if (!best.shape || !second.shape || spent())
         return false;
     const bool bestFirst = best.shape->handle > second.shape->handle;
     a = bestFirst ? best.shape : second.shape;

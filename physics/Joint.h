@@ -43,25 +43,35 @@ public:
     // Leaves the Scene (which unlinks the joint from its shapes' chains), then frees the rope.
     ~Joint() override;
 
+    // The work (QueryFilter::work: cells walked, shapeWork a candidate shape) the shape searches of all the
+    // joints of one level load may take together; a level's size attribute has no bound, so without it
+    // joints of a huge size over a dense spot would hold the load for minutes.
+    static constexpr int64_t loadSearchWork = int64_t(1) << 25;
+
     // Level-load creation: the settings are stored, the shapes searched within size of the point
     // (findShapes) and the attachment points (and, for hinge and prismatic, the pose's Z axis) stored in
     // each body's frame; then the rest rotation and the chains. When the search fails the joint keeps null
-    // shapes, is not connected (it sits in no chain) and never acts.
-    void initBall(const TVec3& worldPoint, float size, float rotStrength, float rotSpring, bool collide);
+    // shapes, is not connected (it sits in no chain) and never acts. searchWork, when given, is the load's
+    // count of search work, added to; once it reaches loadSearchWork the searches find nothing.
+    void initBall(const TVec3& worldPoint, float size, float rotStrength, float rotSpring, bool collide,
+                  int64_t* searchWork = nullptr);
     void initHinge(const TTransform& worldPose, float size, float rotStrength, float rotSpring, bool collide,
-                   const TVec2& limits);
+                   const TVec2& limits, int64_t* searchWork = nullptr);
     // As the hinge with no rotational strength; the limits are distances along the axis.
-    void initPrismatic(const TTransform& worldPose, float size, bool collide, const TVec2& limits);
+    void initPrismatic(const TTransform& worldPose, float size, bool collide, const TVec2& limits,
+                       int64_t* searchWork = nullptr);
     // A rope between the shapes nearest each end within size (either side may stay empty), laid out and
-    // relaxed by 200 steps. Defined in Rope.cpp.
+    // relaxed by 200 steps. A rope whose searches leave searchWork at loadSearchWork holds neither end.
+    // Defined in Rope.cpp.
     void initRope(const TVec3& endA, const TVec3& endB, float size, const TVec4& color, float slack,
-                  float strength, float maxStretch);
+                  float strength, float maxStretch, int64_t* searchWork = nullptr);
     // Sets the shapes with points given in each shape's own frame; the caller sets kind and settings.
     void attach(Shape* a, Shape* b, const TVec3& pointInA, const TVec3& pointInB);
 
     // The two collide shapes of different bodies nearest the point within radius: a gets the one with the
-    // higher handle. False (a and b untouched) when no two bodies are that near.
-    bool findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b) const;
+    // higher handle. False (a and b untouched) when no two bodies are that near, or when searchWork is given
+    // and the search leaves it at loadSearchWork or past it (the search stops there).
+    bool findShapes(const TVec3& point, float radius, Shape*& a, Shape*& b, int64_t* searchWork = nullptr) const;
     // restRotation = conjugate(rotation A) × rotation B, when both shapes have bodies.
     void storeRestRotation();
     // When connected: pushes the joint at the head of each set shape's chain.

@@ -106,7 +106,7 @@ bool Rope::readState(BinaryReader& reader)
 }
 
 void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, const TVec4& ropeColor, float slack,
-                     float ropeStrength, float ropeMaxStretch)
+                     float ropeStrength, float ropeMaxStretch, int64_t* searchWork)
 {
     kind = JointRope;
     size = searchSize;
@@ -115,7 +115,10 @@ void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, con
     rope = new Rope;
 
     // The attachment is the end itself, held in the body found near it, not that body's surface point.
-    const QueryFilter everyShape{};
+    QueryFilter everyShape;
+    everyShape.work = searchWork;
+    everyShape.workLimit = loadSearchWork;
+    const auto spent = [&] { return searchWork && *searchWork >= loadSearchWork; };
     const TVec3* ends[2] = {&endA, &endB};
     Shape** sides[2] = {&shapeA, &shapeB};
     TVec3* points[2] = {&pointA, &pointB};
@@ -123,11 +126,16 @@ void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, con
         Shape* found = nullptr;
         *sides[side] = nullptr;
         const TVec3& end = *ends[side];
-        if (voxelWorld().closestPoint(end, searchSize, everyShape, nullptr, nullptr, &found, nullptr) &&
+        if (!spent() && voxelWorld().closestPoint(end, searchSize, everyShape, nullptr, nullptr, &found, nullptr) &&
             bodyOf(found)) {
             *sides[side] = found;
             *points[side] = toBodyFrame(bodyOf(found), end);
         }
+    }
+    // A load's searches that ran out on the second end leave the rope holding nothing, as every later one.
+    if (spent()) {
+        shapeA = nullptr;
+        shapeB = nullptr;
     }
     if (connected)
         linkShapes();

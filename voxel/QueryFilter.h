@@ -25,6 +25,11 @@ struct QueryFilter
     // sweep or a closest-voxel search tests (a sweep's solid cell three), and shapeWork for each candidate
     // shape a scene query tests. The script host charges it to the script's instruction budget.
     int64_t* work = nullptr;
+    // With work set, a budget: a closest-voxel search that would take work to workLimit or past it walks
+    // nothing, finds nothing and sets work to the limit, and the scene's closest point tests no further
+    // candidate once work has reached it and then finds nothing. So a search that leaves work at the limit
+    // or past it has found nothing.
+    int64_t workLimit = INT64_MAX;
     static constexpr int64_t shapeWork = 16; // a candidate's filter, transform and box: about 16 cells' time
 
     // The shape's flags pass the three masks, in that order, and neither the shape's body nor the shape is

@@ -298,8 +298,13 @@ bool VoxelVolume::closestVoxel(const PaletteStore& store, const TVec3& point, fl
     const CellRange range = cellsOfBox(point - TVec3(r, r, r), point + TVec3(r, r, r), vs, size);
     if (range.empty())
         return false;
-    addWork(filter, int64_t(range.hi[0] - range.lo[0] + 1) * (range.hi[1] - range.lo[1] + 1) *
-                        (range.hi[2] - range.lo[2] + 1));
+    const int64_t cells =
+        int64_t(range.hi[0] - range.lo[0] + 1) * (range.hi[1] - range.lo[1] + 1) * (range.hi[2] - range.lo[2] + 1);
+    if (filter.work && cells >= filter.workLimit - *filter.work) {
+        *filter.work = std::max(*filter.work, filter.workLimit);
+        return false;
+    }
+    addWork(filter, cells);
     const Palette& palette = *this->palette(store);
     const float limit = maxDistance * maxDistance;
     float best = limit;

@@ -10,6 +10,8 @@
 #include "game/LevelWatchdog.h"
 #include "game/Scene.h"
 #include "gameplay/Water.h"
+#include "physics/Joint.h"
+#include "voxel/Shape.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
 
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -245,6 +248,63 @@ TEST_F(LevelLoadNet, twoCrescentWatersLoadFromTheMenuWithWholeSurfaces)
         EXPECT_EQ(water->outline.count(), Water::maxOutlinePoints);
         EXPECT_EQ(water->indices.getCount(), 3 * (Water::maxOutlinePoints - 2));
     }
+    game().switchState(GameState::Menu);
+}
+
+// Joints of a huge size over three bodies of 125,000 cells each: every joint's search reaches every
+// cell. The searches of one load share a budget: the joints before it ran out join their two bodies, the
+// one it ran out on and every later one, the rope too, join nothing, and one line says so instead of a line
+// a joint. The load comes back in play with every joint there.
+TEST_F(LevelLoadNet, jointsOfAHugeSizeOverDenseBodiesJoinNothingPastTheSearchBudget)
+{
+    const int joints = 150;
+    std::string level = "<scene version=\"3\">";
+    for (int i = 0; i < 3; i++)
+        level += "<body pos=\"" + std::to_string(5 * i) + " 0 0\"><voxbox size=\"50 50 50\"/></body>";
+    const char* types[] = {"", " type=\"hinge\"", " type=\"prismatic\""};
+    for (int i = 0; i < joints - 1; i++)
+        level += "<joint tags=\"j" + std::to_string(i) + "\"" + types[i % 3] + " pos=\"5 2 2\" size=\"1000\"/>";
+    level += "<rope tags=\"j" + std::to_string(joints - 1) +
+             "\" size=\"1000\"><location pos=\"5 2 2\"/><location pos=\"5 3 2\"/></rope></scene>";
+    folder.writeFile("data/level/joints.xml", level);
+    const std::string printed = printedBy([&] {
+        insideOf(game()).levelPath = "data/level/joints.xml";
+        game().switchState(GameState::Play);
+    });
+    ASSERT_EQ(game().state(), GameState::Play) << printed.substr(0, 4000);
+    EXPECT_EQ(printed.find("finds no shapes"), std::string::npos) << printed.substr(0, 4000);
+
+    ASSERT_EQ(world.scene().entitiesOfType(EntityJoint).count(), joints);
+    std::vector<Joint*> byIndex(joints, nullptr);
+    for (int i = 0; i < joints; i++) {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag(TString("j") + i, found);
+        ASSERT_EQ(found.count(), 1);
+        byIndex[i] = static_cast<Joint*>(found[0]);
+    }
+    int joined = 0;
+    while (joined < joints && byIndex[joined] && byIndex[joined]->shapeA)
+        joined++;
+    ASSERT_GT(joined, 1) << "the joints within the budget join";
+    ASSERT_LT(joined, joints) << "the budget bounds the searches";
+    for (int i = 0; i < joints; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(byIndex[i], nullptr);
+        const Joint& joint = *byIndex[i];
+        EXPECT_EQ(joint.shapeA != nullptr, i < joined);
+        EXPECT_EQ(joint.shapeB != nullptr, i < joined);
+        if (i < joined)
+            EXPECT_NE(joint.shapeA->body(), joint.shapeB->body());
+        else if (joint.kind != JointRope)
+            EXPECT_FALSE(joint.connected);
+    }
+    const char* firstKind = joined % 3 == 0 ? "ball" : joined % 3 == 1 ? "hinge" : "prismatic";
+    const std::string line = std::string("Level: ") + firstKind + " joint \"j" + std::to_string(joined) +
+                             "\" at 5.0 2.0 2.0 and the " + std::to_string(joints - joined - 1) +
+                             " after it join nothing: the joints' search for shapes passed " +
+                             std::to_string(Joint::loadSearchWork / 1000000) + " million cells\n";
+    EXPECT_NE(printed.find(line), std::string::npos) << printed.substr(0, 4000);
+    EXPECT_EQ(printed.find("search for shapes"), printed.rfind("search for shapes")) << "one line a load";
     game().switchState(GameState::Menu);
 }
 
