@@ -69,20 +69,11 @@ public:
     {
         for (int i = 0; i < mRemaining; i++)
             test(i);
-        int rescans = 0;
         int tip = 0;
         while (mRemaining > 2) {
-            int ear = firstEarFrom(tip);
-            if (ear < 0) {
-                // Without the blockers' lists an answer may be stale: all are taken again, twice at most.
-                if (mWatching || rescans++ >= 2)
-                    return;
-                for (int i = mFirstAlive, k = 0; k < mRemaining; i = mNext[i], k++)
-                    test(i);
-                ear = firstEarFrom(tip);
-                if (ear < 0)
-                    return;
-            }
+            const int ear = firstEarFrom(tip);
+            if (ear < 0)
+                return;
             const int a = mPrevious[ear], c = mNext[ear];
             const unsigned pa = unsigned(mPointOf[a]), pb = unsigned(mPointOf[ear]), pc = unsigned(mPointOf[c]);
             if (reversed) {
@@ -99,15 +90,18 @@ public:
                 return;
             test(a);
             test(c);
-            if (mWatching) {
+            {
                 for (int entry = mWatchHead[ear]; entry >= 0; entry = mWatches[entry].next) {
                     const int corner = mWatches[entry].corner;
                     if (mAlive[corner] && mBlocker[corner] == ear)
                         test(corner);
                 }
             }
-            if (mWatching && mWorkLeft < 0)
-                mWatching = false;
+            // Past the budget the outline is one no level draws (thousands of corners crossing and
+            // folding): the triangles so far are kept and the rest is left uncovered, so that its worst case
+            // costs the budget's time, not the clipper's square or cube.
+            if (mWorkLeft < 0)
+                return;
             if (2 * mRemaining < mGridPoints && mRemaining >= 64)
                 buildGrid();
             // The plain scan goes on from the corner after c.
@@ -179,7 +173,7 @@ private:
             blocker = findInside(u, v, w, a, b, c);
         mBlocker[v] = blocker;
         setEar(v, blocker == Ear);
-        if (blocker >= 0 && mWatching) {
+        if (blocker >= 0) {
             mWatches.append(Watch{v, mWatchHead[blocker]});
             mWatchHead[blocker] = mWatches.count() - 1;
         }
@@ -322,7 +316,6 @@ private:
     TArray<uint64_t> mEars;  // one bit a position known to be an ear
     int mRemaining = 0;
     int mFirstAlive = 0;
-    bool mWatching = true;
     int64_t mWorkLeft = 0;
     // The grid of the points remaining when it was built: mCellsX × mCellsY cells from (mGridMinX,
     // mGridMinY), mScaleX and mScaleY cells a unit.

@@ -6,7 +6,8 @@
 // ear clipped), found without its cost: each corner's test is kept until a clip can change it, and a grid
 // of the remaining points answers it from the cells around the corner's triangle.
 // Cost: about n log n for the outlines of levels, crescents, combs and spirals included (a few
-// milliseconds for 4,096 points); at most a few n² point tests for any input (Triangulator.cpp says how).
+// milliseconds for 4,096 points); any input stops at a budget of 64 n (log n + 4) point tests, the
+// triangles found by then kept and the rest of a pathological outline left uncovered.
 // Threads: an object is used by one thread at a time; polygonTriangulate shares one instance and so
 // belongs to the main thread.
 #pragma once
