@@ -71,34 +71,19 @@ bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
     return true;
 }
 
-namespace {
-
-// Seconds that passed a threshold, rounded up to the hundredth: 1.001 s past 1 s reads 1.01, never 1.0.
-TString secondsPast(float seconds)
-{
-    // Within what the text can show, and far past any frame.
-    const long long hundredths = (long long)std::ceil(std::min(double(seconds), 1.0e9) * 100.0);
-    const long long cents = hundredths % 100;
-    TString text = TString() + hundredths / 100 + (cents < 10 ? ".0" : ".") + cents;
-    // "1.10" reads "1.1", as the game's other figures do.
-    if (cents % 10 == 0)
-        text = TString(text.c_str(), text.length() - 1);
-    return text;
-}
-
-} // namespace
-
 TString LevelWatchdog::stopReason(const TString& levelPath) const
 {
+    using Rounding = TString::Rounding;
     const TString head = "Stopped the level " + levelPath + ": its part of ";
     if (mStopFrames <= 1)
-        return head + "a frame took " + secondsPast(mStopSeconds[0]) + " s of processor time, more than " +
-               TString::fromFloat(farFrameSeconds, 1) + " s";
+        return head + "a frame took " + TString::fromSeconds(mStopSeconds[0], Rounding::Up) +
+               " s of processor time, more than " + TString::fromSeconds(farFrameSeconds, Rounding::Down) + " s";
     TString figures;
     for (int i = 0; i < mStopFrames; i++)
-        figures = figures + (i == 0 ? "" : i + 1 == mStopFrames ? " and " : ", ") + secondsPast(mStopSeconds[i]);
+        figures = figures + (i == 0 ? "" : i + 1 == mStopFrames ? " and " : ", ") +
+                  TString::fromSeconds(mStopSeconds[i], Rounding::Up);
     return head + mStopFrames + " frames within " + TString::fromFloat(windowSeconds, 0) + " s took " + figures +
-           " s of processor time, more than " + TString::fromFloat(longFrameSeconds, 1) + " s each";
+           " s of processor time, more than " + TString::fromSeconds(longFrameSeconds, Rounding::Down) + " s each";
 }
 
 void LevelWatchdog::setMemoryBaseline(int64_t processBytes)
@@ -154,6 +139,6 @@ bool LevelWatchdog::pastLoadCeiling(int64_t loadTicks, int64_t ticksPerSecond)
 
 TString LevelWatchdog::loadTimeRefusal(float loadSeconds)
 {
-    return "its load took " + secondsPast(loadSeconds) + " s of processor time, more than " +
-           TString::fromFloat(maxLoadSeconds, 1) + " s";
+    return "its load took " + TString::fromSeconds(loadSeconds, TString::Rounding::Up) +
+           " s of processor time, more than " + TString::fromSeconds(maxLoadSeconds, TString::Rounding::Down) + " s";
 }

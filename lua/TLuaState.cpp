@@ -246,10 +246,21 @@ const char* TLuaState::spentBudget(bool checkClock)
 {
     if (mSpentBudget)
         return mSpentBudget;
-    if (mInstructionsRun + mBytesRun / bytesPerInstruction > mRunInstructionBudget)
-        mSpentBudget = "script exceeded its instruction budget";
-    else if (checkClock && timeSpent())
-        mSpentBudget = "script exceeded its time budget";
+    // The line gives what the run spent, rounded up, against the bound it passed, rounded down.
+    const int64_t instructions = mInstructionsRun + mBytesRun / bytesPerInstruction;
+    if (instructions > mRunInstructionBudget) {
+        mSpentLine = TString("script exceeded its instruction budget (") + static_cast<long long>(instructions) +
+                     " instructions, more than " + static_cast<long long>(mRunInstructionBudget) + ")";
+    } else if (checkClock && timeSpent()) {
+        const double frequency = double(TTimer::getFrequency());
+        mSpentLine = "script exceeded its time budget (" +
+                     TString::fromSeconds(double(mProcessorSpent) / frequency, TString::Rounding::Up) +
+                     " s of processor time, more than " +
+                     TString::fromSeconds(double(mRunTimeBudgetTicks) / frequency, TString::Rounding::Down) + " s)";
+    } else {
+        return nullptr;
+    }
+    mSpentBudget = mSpentLine.c_str();
     return mSpentBudget;
 }
 
@@ -265,6 +276,7 @@ bool TLuaState::timeSpent()
     if (wall <= mNextProcessorCheck)
         return false;
     const int64_t spent = processorTicksSpent();
+    mProcessorSpent = spent;
     if (spent > mRunTimeBudgetTicks)
         return true;
     mNextProcessorCheck = wall + (mRunTimeBudgetTicks - spent);

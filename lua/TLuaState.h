@@ -10,8 +10,9 @@
 // Every run of script code the host starts (a call with the lookup of its function, runString, a load, a
 // protected lookup or store of a global) has three budgets: instructionBudget virtual-machine instructions, memoryBudget bytes held by the machine and
 // timeBudget seconds. Past any, that run ends with a script error naming it ("script exceeded its
-// instruction budget", "script exceeded its time budget", or Lua's "not enough memory") and the machine
-// stays usable. An allocation the system refuses ends the run the same way.
+// instruction budget", "script exceeded its time budget", each followed by what the run spent and the
+// bound it passed, or Lua's "not enough memory") and the machine stays usable. An allocation the system
+// refuses ends the run the same way.
 // One instruction can ask for far more native work than an instruction's worth, so the work of library
 // calls is charged as instructions: every byte the machine allocates and every byte a library function
 // makes or scans counts as 1 / bytesPerInstruction of an instruction, the element moves of table.insert,
@@ -308,7 +309,9 @@ private:
     // The wall clock, started with the outermost run in progress: only to know when the processor clock
     // is worth reading (timeSpent), never charged.
     TTimer mRunTimer;
-    const char* mSpentBudget = nullptr; // the message of the budget that run has spent
+    const char* mSpentBudget = nullptr; // the message of the budget that run has spent: mSpentLine, or null
+    TString mSpentLine;              // that message with its figures: what the run spent, and its bound
+    int64_t mProcessorSpent = 0;     // the run's processor ticks at the last reading of timeSpent
     bool mRaisingBudget = false;     // while the count hook builds that message, which must not be refused
     int mCallbackRunDepth = 0;       // mRunDepth where the innermost native callback in progress runs
     int64_t mExcludedTicks = 0;      // processor ticks of that run left out by ExcludedTime

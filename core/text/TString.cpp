@@ -3,6 +3,7 @@
 #include "core/system/Assert.h"
 #include "core/memory/Memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -823,6 +824,21 @@ TString TString::fromFloat(float value, int decimals)
         }
     }
     return TString(text, count);
+}
+
+TString TString::fromSeconds(double seconds, Rounding rounding)
+{
+    // Within what the text can show, and far past any frame or run; NaN reads as 0.
+    const double bounded = seconds > 0.0 ? std::min(seconds, 1.0e9) * 100.0 : 0.0;
+    const long long hundredths = (long long)(rounding == Rounding::Up     ? std::ceil(bounded)
+                                             : rounding == Rounding::Down ? std::floor(bounded)
+                                                                          : std::round(bounded));
+    const long long cents = hundredths % 100;
+    TString text = TString() + hundredths / 100 + (cents < 10 ? ".0" : ".") + cents;
+    // "1.10" reads "1.1", as the game's other figures do.
+    if (cents % 10 == 0)
+        text = TString(text.c_str(), text.length() - 1);
+    return text;
 }
 
 TString TString::fromMegabytes(int64_t bytes, Rounding rounding)

@@ -168,6 +168,10 @@ public:
         Down
     };
     static TString fromMegabytes(int64_t bytes, Rounding rounding = Rounding::Nearest);
+    // A time in seconds to the hundredth, a trailing zero cut down to one digit after the point, for
+    // messages: 1.5 s is "1.5", 0.25 s "0.25", 5 s "5.0". Rounded as fromMegabytes rounds: 1.001 s past a
+    // bound of 1 s reads "1.01", never "1.0".
+    static TString fromSeconds(double seconds, Rounding rounding = Rounding::Nearest);
 
 private:
     // Byte 15 is the heap flag. Heap form: char* data at byte 0, int32 capacity at byte 8.

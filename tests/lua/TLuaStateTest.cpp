@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -478,7 +479,14 @@ TEST(TLuaState, theDefaultBudgetEndsAnEndlessLoop)
     lua.timeBudget = 600.0f;
     ASSERT_TRUE(lua.loadString("level.lua", "function tick() while true do end end"));
     printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
-    EXPECT_EQ(lua.getLastError(), "[string \"level.lua\"]:1: script exceeded its instruction budget");
+    // The line gives what the run spent and the bound it passed.
+    const std::string error = lua.getLastError().c_str();
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_match(error, figures,
+                                 std::regex("\\[string \"level\\.lua\"\\]:1: script exceeded its instruction budget "
+                                            "\\(([0-9]+) instructions, more than 200000000\\)")))
+        << error;
+    EXPECT_GT(std::stoll(figures[1].str()), 200000000LL);
 }
 
 // Loops of single instructions that each ask the library for a lot of native work. Without the charges
@@ -526,8 +534,14 @@ TEST(TLuaState, theTimeBudgetEndsWorkThatIsNotCharged)
                                             "function tick() for i = 1, 1e9 do local t = s .. 'b' end end"));
     lua.timeBudget = 0.2f;
     printedBy([&] { EXPECT_FALSE(lua.call("tick")); });
-    EXPECT_NE(std::string(lua.getLastError().c_str()).find("script exceeded its time budget"), std::string::npos)
-        << lua.getLastError().c_str();
+    // The line gives the processor time the run took, rounded up, and the bound it passed, rounded down.
+    const std::string error = lua.getLastError().c_str();
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_search(error, figures,
+                                  std::regex("script exceeded its time budget \\(([0-9]+\\.[0-9]+) s of processor "
+                                             "time, more than 0\\.2 s\\)$")))
+        << error;
+    EXPECT_GT(std::stod(figures[1].str()), 0.2);
     EXPECT_TRUE(scriptTrue(lua, "1 + 1 == 2"));
 }
 

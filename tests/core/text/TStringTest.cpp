@@ -291,6 +291,34 @@ TEST(TString, fromMegabytesRoundsSoThatALineSayingMoreStaysTrue)
     }
 }
 
+// Seconds to the hundredth, rounded the same way: a run or frame past 1 s by a millisecond reads 1.01.
+TEST(TString, fromSecondsRoundsSoThatALineSayingMoreStaysTrue)
+{
+    const struct
+    {
+        double seconds;
+        TString::Rounding rounding;
+        const char* expected;
+    } cases[] = {
+        {1.001, TString::Rounding::Up, "1.01"},
+        {1.001, TString::Rounding::Nearest, "1.0"},
+        {0.999, TString::Rounding::Down, "0.99"},
+        {0.25, TString::Rounding::Down, "0.25"},
+        {5.0, TString::Rounding::Down, "5.0"},
+        {1.1, TString::Rounding::Nearest, "1.1"},
+        {12.345, TString::Rounding::Up, "12.35"},
+        {0.0, TString::Rounding::Up, "0.0"},
+        // Nothing but a figure, whatever comes in.
+        {-3.0, TString::Rounding::Up, "0.0"},
+        {std::nan(""), TString::Rounding::Up, "0.0"},
+        {1.0e300, TString::Rounding::Down, "1000000000.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_STREQ(TString::fromSeconds(c.seconds, c.rounding).c_str(), c.expected);
+    }
+}
+
 // The text printf gives, cut the same way: what fromFloat has always returned.
 std::string printedFloat(float value, int decimals)
 {
