@@ -251,6 +251,8 @@ void buildScript(LevelBuildContext& ctx, Script& script)
 void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
 {
     reader.getAttribute("size", init.size);
+    // For the lines that name the joint, a rope's as well.
+    init.tags = textAttribute(reader, "tags");
     if (rope) {
         const TVec3 color = vec3Attribute(reader, "color", TVec3(1.0f, 1.0f, 1.0f));
         init.color = TColor(color.x, color.y, color.z, 1.0f);
@@ -277,7 +279,6 @@ void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
         }
         return;
     }
-    init.tags = textAttribute(reader, "tags");
     const TString type = textAttribute(reader, "type");
     if (type == "hinge")
         init.kind = JointHinge;

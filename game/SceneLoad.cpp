@@ -365,6 +365,11 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     int64_t searchWork = 0;
     TString firstCut;
     int cutJoints = 0;
+    // The ropes' relaxing shares a budget too: the rope it runs out on and every later one keep the shape
+    // they reached and settle in play, and one line says so.
+    int64_t relaxWork = 0;
+    TString firstUnrelaxed;
+    int unrelaxedRopes = 0;
     for (const JointInit& init : context.jointInits) {
         Joint* joint = init.joint;
         switch (init.kind) {
@@ -382,8 +387,11 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         case JointRope: {
             TVec4 color;
             init.color.toVec4(color);
+            const bool relaxed = relaxWork < Joint::loadRelaxWork;
             joint->initRope(init.endA, init.endB, init.size, color, init.slack, init.strength, init.maxStretch,
-                            &searchWork);
+                            &searchWork, &relaxWork);
+            if (!relaxed || relaxWork >= Joint::loadRelaxWork)
+                unrelaxedRopes++;
             break;
         }
         default:
@@ -400,6 +408,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             return TString(kindName) + " joint" + (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString()) +
                    " at " + at.x + " " + at.y + " " + at.z;
         };
+        if (init.kind == JointRope && unrelaxedRopes == 1 && firstUnrelaxed.length() == 0)
+            firstUnrelaxed = named();
         if (searchWork >= Joint::loadSearchWork) {
             if (cutJoints++ == 0)
                 firstCut = named();
@@ -416,6 +426,12 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
                   (cutJoints > 1 ? TString(" and the ") + (cutJoints - 1) + " after it join" : TString(" joins")) +
                   " nothing: the joints' search for shapes passed " + int(Joint::loadSearchWork / 1000000) +
                   " million cells\n");
+    if (unrelaxedRopes > 0)
+        printText("Level: " + firstUnrelaxed +
+                  (unrelaxedRopes > 1 ? TString(" and the ") + (unrelaxedRopes - 1) + " ropes after it settle"
+                                      : TString(" settles")) +
+                  " in play: the ropes' relaxing at the load passed " + int(Joint::loadRelaxWork / 1000000) +
+                  " million steps\n");
 
     publishRegistryState();
     g_game->player()->reset();

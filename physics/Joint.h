@@ -17,6 +17,8 @@
 #include "core/math/TVec4.h"
 #include "entity/Entity.h"
 
+#include <cstdint>
+
 class Body;
 class PhysicsWorld;
 class Rope;
@@ -47,6 +49,11 @@ public:
     // joints of one level load may take together; a level's size attribute has no bound, so without it
     // joints of a huge size over a dense spot would hold the load for minutes.
     static constexpr int64_t loadSearchWork = int64_t(1) << 25;
+    // The work the ropes of one level load may take together relaxing at their creation: a step of each
+    // point counts one, its search of the static world what it walks (QueryFilter::work). Their number
+    // and length are the level's, so without it a level of long ropes would hold the load for seconds; a
+    // rope past it keeps the shape it reached (laid out straight, at worst) and settles in play.
+    static constexpr int64_t loadRelaxWork = int64_t(1) << 24;
 
     // Level-load creation: the settings are stored, the shapes searched within size of the point
     // (findShapes) and the attachment points (and, for hinge and prismatic, the pose's Z axis) stored in
@@ -62,9 +69,10 @@ public:
                        int64_t* searchWork = nullptr);
     // A rope between the shapes nearest each end within size (either side may stay empty), laid out and
     // relaxed by 200 steps. A rope whose searches leave searchWork at loadSearchWork holds neither end.
-    // Defined in Rope.cpp.
+    // relaxWork, when given, is the load's count of relaxing work, added to: the steps stop once it
+    // reaches loadRelaxWork. Defined in Rope.cpp.
     void initRope(const TVec3& endA, const TVec3& endB, float size, const TVec4& color, float slack,
-                  float strength, float maxStretch, int64_t* searchWork = nullptr);
+                  float strength, float maxStretch, int64_t* searchWork = nullptr, int64_t* relaxWork = nullptr);
     // Sets the shapes with points given in each shape's own frame; the caller sets kind and settings.
     void attach(Shape* a, Shape* b, const TVec3& pointInA, const TVec3& pointInB);
 
@@ -114,7 +122,9 @@ public:
     // ribbon seen from eye to mesh (nothing for fewer than two points).
     void layoutRope(const TVec4& color, float slack, float strength, float maxStretch);
     void updateRope();
-    void stepRope(bool collideWithWorld);
+    // work, when given, counts the step (a point one, the world's searches what they walk) and bounds
+    // those searches at workLimit.
+    void stepRope(bool collideWithWorld, int64_t* work = nullptr, int64_t workLimit = INT64_MAX);
     void buildRopeMesh(const TVec3& eye, TMesh& out) const;
 
     Shape* shapeA = nullptr;

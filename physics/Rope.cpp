@@ -106,7 +106,7 @@ bool Rope::readState(BinaryReader& reader)
 }
 
 void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, const TVec4& ropeColor, float slack,
-                     float ropeStrength, float ropeMaxStretch, int64_t* searchWork)
+                     float ropeStrength, float ropeMaxStretch, int64_t* searchWork, int64_t* relaxWork)
 {
     kind = JointRope;
     size = searchSize;
@@ -140,8 +140,8 @@ void Joint::initRope(const TVec3& endA, const TVec3& endB, float searchSize, con
     if (connected)
         linkShapes();
     layoutRope(ropeColor, slack, ropeStrength, ropeMaxStretch);
-    for (int i = 0; i < RelaxSteps; i++)
-        stepRope(true);
+    for (int i = 0; i < RelaxSteps && !(relaxWork && *relaxWork >= loadRelaxWork); i++)
+        stepRope(true, relaxWork, loadRelaxWork);
     for (int i = 0; i < rope->pointCount; i++)
         rope->previousPoints[i] = rope->points[i];
 }
@@ -173,7 +173,7 @@ void Joint::updateRope()
         stepRope(true);
 }
 
-void Joint::stepRope(bool collideWithWorld)
+void Joint::stepRope(bool collideWithWorld, int64_t* work, int64_t workLimit)
 {
     if (!rope)
         return;
@@ -204,6 +204,8 @@ void Joint::stepRope(bool collideWithWorld)
         return;
     const int n = r.pointCount;
     const float step = fixedStep(*this);
+    if (work)
+        *work += n;
 
     for (int i = 0; i < n; i++) {
         TVec3& p = r.points[i];
@@ -218,6 +220,8 @@ void Joint::stepRope(bool collideWithWorld)
     if (collideWithWorld) {
         QueryFilter staticOnly;
         staticOnly.anyMask = ShapeStatic;
+        staticOnly.work = work;
+        staticOnly.workLimit = workLimit;
         const int first = shapeA ? 1 : 0;
         const int last = shapeB ? n - 2 : n - 1;
         for (int i = first; i <= last; i++) {

@@ -11,6 +11,7 @@
 #include "game/Scene.h"
 #include "gameplay/Water.h"
 #include "physics/Joint.h"
+#include "physics/Rope.h"
 #include "voxel/Shape.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -309,3 +311,58 @@ TEST_F(LevelLoadNet, jointsOfAHugeSizeOverDenseBodiesJoinNothingPastTheSearchBud
 }
 
 } // namespace
+
+
+// Forty ropes of 30 m over a floor: relaxing each at its creation searches the floor for every point of
+// every step. The ropes of one load share a budget: those within it are relaxed, the one it runs out on and
+// every later one keep the shape they reached (the last ones laid out straight) and settle in play; one
+// line says so, and every rope holds both its ends.
+TEST_F(LevelLoadNet, ropesPastTheRelaxingBudgetSettleInPlay)
+{
+    insideOf(game()).loadTicksSource = nullptr;
+    const int ropes = 40;
+    std::string level = "<scene version=\"3\"><body><voxbox size=\"1000 2 1000\" pos=\"-20 -0.2 -20\"/></body>";
+    for (int i = 0; i < ropes; i++)
+        level += "<rope tags=\"r" + std::to_string(i) + "\" size=\"0.5\"><location pos=\"0 0.1 " + std::to_string(i) +
+                 "\"/><location pos=\"30 0.1 " + std::to_string(i) + "\"/></rope>";
+    folder.writeFile("data/level/ropes.xml", level + "</scene>");
+    const std::string printed = printedBy([&] {
+        insideOf(game()).levelPath = "data/level/ropes.xml";
+        game().switchState(GameState::Play);
+    });
+    ASSERT_EQ(game().state(), GameState::Play) << printed.substr(0, 4000);
+
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(printed, line,
+                                  std::regex("Level: rope joint \"r([0-9]+)\" at 0\\.0 0\\.1 [0-9.]+ and the "
+                                             "([0-9]+) ropes after it settle in play: the ropes' relaxing at "
+                                             "the load passed 16 million steps\n")))
+        << printed.substr(0, 4000);
+    EXPECT_EQ(printed.find("settle in play"), printed.rfind("settle in play")) << "one line";
+    const int firstCut = std::stoi(line[1].str());
+    EXPECT_EQ(std::stoi(line[2].str()), ropes - 1 - firstCut);
+    ASSERT_GT(firstCut, 1) << "the ropes within the budget relax";
+    ASSERT_LT(firstCut, ropes - 1) << "the budget bounds the relaxing";
+
+    const auto rope = [&](int i) -> const Joint& {
+        TArray<Entity*> found;
+        world.scene().findEntitiesWithTag(TString("r") + i, found);
+        EXPECT_EQ(found.count(), 1);
+        return *static_cast<const Joint*>(found[0]);
+    };
+    for (int i = 0; i < ropes; i++) {
+        SCOPED_TRACE(i);
+        const Joint& joint = rope(i);
+        EXPECT_TRUE(joint.shapeA && joint.shapeB) << "every rope holds both ends";
+        ASSERT_NE(joint.rope, nullptr);
+        ASSERT_GT(joint.rope->pointCount, 2);
+    }
+    // The middle point: moved off the straight line where the rope relaxed, on it where the load left it.
+    const auto middleHeight = [&](int i) { return rope(i).rope->points[rope(i).rope->pointCount / 2].y; };
+    EXPECT_NE(middleHeight(0), 0.1f);
+    EXPECT_FLOAT_EQ(middleHeight(ropes - 1), 0.1f);
+    for (int i = 0; i < 10; i++)
+        frame();
+    EXPECT_NE(middleHeight(ropes - 1), 0.1f) << "it settles in play";
+    game().switchState(GameState::Menu);
+}
