@@ -56,6 +56,23 @@ double processSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// A crescent of 4,096 points, 20 m across: an outer arc and an inner one just inside it, so that every
+// outer corner is convex and no ear (the ear clipper's worst case).
+std::string crescentOutline()
+{
+    std::string outline;
+    const int half = 2048;
+    const double from = 0.1, to = 2.0 * 3.14159265358979 - 0.1, step = (to - from) / (half - 1), radius = 20.0;
+    const double inner = radius - 0.25 * radius * (1.0 - std::cos(step));
+    for (int i = 0; i < 2 * half; i++) {
+        const int k = i < half ? i : 2 * half - 1 - i;
+        const double r = i < half ? radius : inner;
+        outline += "<vertex pos=\"" + std::to_string(r * std::cos(from + k * step)) + " " +
+                   std::to_string(r * std::sin(from + k * step)) + "\"/>";
+    }
+    return outline;
+}
+
 struct HostileCase
 {
     const char* name;
@@ -130,6 +147,11 @@ const HostileCase Cases[] = {
     // the spawn point (HostileFolder); and 100 of them at the game's default options.
     {"plates3000", "function tick() end", nullptr},
     {"plates100", "function tick() end", nullptr},
+    // Level XML only: two waters, each outline a crescent of 4,096 points (every outer corner convex but not
+    // an ear), away from the spawn point (HostileFolder).
+    {"twocrescents", "function tick() end", nullptr},
+    // One such water, and the script asks for a restart at its third tick: every restart loads it again.
+    {"crescentrestart", "t=0 function tick() t=t+1 if t==3 then Command('game.restart') end end", nullptr},
     // 4,096 shots a tick straight down onto the ground around the spawn point, a 64 x 64 grid 0.5 m apart.
     {"shootdown",
      "function tick() for i=0,4095 do Shoot(Vec((i%64)*0.5-16,10,math.floor(i/64)*0.5-16),Vec(0,-1,0)) end end",
@@ -349,6 +371,12 @@ struct HostileFolder
         const int plates = std::string(c.name) == "plates3000" ? 3000 : std::string(c.name) == "plates100" ? 100 : 0;
         for (int i = 0; i < plates; i++)
             extra += "\t<body><voxbox pos=\"-3.2 0 5.9\" size=\"64 64 1\"/></body>\n";
+        const int crescents = std::string(c.name) == "twocrescents"      ? 2
+                              : std::string(c.name) == "crescentrestart" ? 1
+                                                                         : 0;
+        for (int w = 0; w < crescents; w++)
+            extra += "\t<water type=\"polygon\" pos=\"" + std::to_string(60 + 50 * w) + " 0 60\">" + crescentOutline() +
+                     "</water>\n";
         if (std::string(c.name) == "findlocation") {
             for (int i = 0; i < 120000; i++)
                 extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";
@@ -577,8 +605,14 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 state.counters[name] = levelStartMb[i];
             }
         }
-        state.counters["options_kept"] = optionsLoad && saved.getString("options.gfx.quality") == TString("1") &&
-                                                 saved.getString("options.gfx.renderscale") == TString("25") &&
+        // The options as the case set them: quality 1 and a quarter scale, or the defaults (written or not).
+        const bool defaultOptions = std::string(c->name) == "plates100";
+        const TString quality = saved.getString("options.gfx.quality");
+        const TString scale = saved.getString("options.gfx.renderscale");
+        const bool drawingKept = defaultOptions ? (quality.length() == 0 || quality == TString("3")) &&
+                                                      (scale.length() == 0 || scale == TString("100"))
+                                                : quality == TString("1") && scale == TString("25");
+        state.counters["options_kept"] = optionsLoad && drawingKept &&
                                                  saved.getString("options.display.mode") == TString("1") &&
                                                  saved.getString("options.display.resolution") == TString("2")
                                              ? 1
