@@ -21,6 +21,7 @@
 #include "graphics/TPngWriter.h"
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
+#include "tests/support/CrescentOutline.h"
 #include "tests/support/GameTestAccess.h"
 #include "tests/support/VoxFiles.h"
 #include "tools/VorbisEncoder.h"
@@ -54,23 +55,6 @@ double processSeconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// A crescent of 4,096 points, 20 m across: an outer arc and an inner one just inside it, so that every
-// outer corner is convex and no ear (the ear clipper's worst case).
-std::string crescentOutline()
-{
-    std::string outline;
-    const int half = 2048;
-    const double from = 0.1, to = 2.0 * 3.14159265358979 - 0.1, step = (to - from) / (half - 1), radius = 20.0;
-    const double inner = radius - 0.25 * radius * (1.0 - std::cos(step));
-    for (int i = 0; i < 2 * half; i++) {
-        const int k = i < half ? i : 2 * half - 1 - i;
-        const double r = i < half ? radius : inner;
-        outline += "<vertex pos=\"" + std::to_string(r * std::cos(from + k * step)) + " " +
-                   std::to_string(r * std::sin(from + k * step)) + "\"/>";
-    }
-    return outline;
 }
 
 struct HostileCase
@@ -375,8 +359,8 @@ struct HostileFolder
                               : std::string(c.name) == "crescentrestart" ? 1
                                                                          : 0;
         for (int w = 0; w < crescents; w++)
-            extra += "\t<water type=\"polygon\" pos=\"" + std::to_string(60 + 50 * w) + " 0 60\">" + crescentOutline() +
-                     "</water>\n";
+            extra += "\t<water type=\"polygon\" pos=\"" + std::to_string(60 + 50 * w) + " 0 60\">" +
+                     crescentOutlineVertices(4096) + "</water>\n";
         if (std::string(c.name) == "findlocation") {
             for (int i = 0; i < 120000; i++)
                 extra += "\t<location tags=\"m\" pos=\"0 1 0\"/>\n";

@@ -14,11 +14,11 @@
 #include "physics/Rope.h"
 #include "voxel/Shape.h"
 #include "support/CapturedOutput.h"
+#include "support/CrescentOutline.h"
 #include "support/GameTestAccess.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -225,16 +225,7 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
 TEST_F(LevelLoadNet, twoCrescentWatersLoadFromTheMenuWithWholeSurfaces)
 {
     insideOf(game()).loadTicksSource = nullptr;
-    std::string outline;
-    const int half = Water::maxOutlinePoints / 2;
-    const double from = 0.1, to = 2.0 * 3.14159265358979 - 0.1, step = (to - from) / (half - 1), radius = 20.0;
-    const double inner = radius - 0.25 * radius * (1.0 - std::cos(step));
-    for (int i = 0; i < 2 * half; i++) {
-        const int k = i < half ? i : 2 * half - 1 - i;
-        const double r = i < half ? radius : inner;
-        outline += "<vertex pos=\"" + std::to_string(r * std::cos(from + k * step)) + " " +
-                   std::to_string(r * std::sin(from + k * step)) + "\"/>";
-    }
+    const std::string outline = crescentOutlineVertices(Water::maxOutlinePoints);
     folder.writeFile("data/level/crescents.xml", "<scene version=\"3\"><water type=\"polygon\">" + outline +
                                                      "</water><water type=\"polygon\" pos=\"50 0 0\">" + outline +
                                                      "</water></scene>");
