@@ -303,7 +303,6 @@ TEST_F(LevelLoadNet, jointsOfAHugeSizeOverDenseBodiesJoinNothingPastTheSearchBud
 
 } // namespace
 
-
 // Forty ropes of 30 m over a floor: relaxing each at its creation searches the floor for every point of
 // every step. The ropes of one load share a budget: those within it are relaxed, the one it runs out on and
 // every later one keep the shape they reached (the last ones laid out straight) and settle in play; one
