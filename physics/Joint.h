@@ -52,8 +52,9 @@ public:
     // The work the ropes of one level load may take together relaxing at their creation: a step of each
     // point counts one, its search of the static world what it walks (QueryFilter::work). Their number
     // and length are the level's, so without it a level of long ropes would hold the load for seconds; a
-    // rope past it keeps the shape it reached (laid out straight, at worst) and settles in play.
-    static constexpr int64_t loadRelaxWork = int64_t(1) << 24;
+    // rope past it keeps the shape it reached (laid out straight, at worst) and settles in play. The whole
+    // budget is about 0.2 s of a release build's load.
+    static constexpr int64_t loadRelaxWork = int64_t(1) << 25;
 
     // Level-load creation: the settings are stored, the shapes searched within size of the point
     // (findShapes) and the attachment points (and, for hinge and prismatic, the pose's Z axis) stored in

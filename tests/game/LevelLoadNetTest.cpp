@@ -303,14 +303,14 @@ TEST_F(LevelLoadNet, jointsOfAHugeSizeOverDenseBodiesJoinNothingPastTheSearchBud
 
 } // namespace
 
-// Forty ropes of 30 m over a floor: relaxing each at its creation searches the floor for every point of
+// Sixty ropes of 30 m over a floor: relaxing each at its creation searches the floor for every point of
 // every step. The ropes of one load share a budget: those within it are relaxed, the one it runs out on and
 // every later one keep the shape they reached (the last ones laid out straight) and settle in play; one
 // line says so, and every rope holds both its ends.
 TEST_F(LevelLoadNet, ropesPastTheRelaxingBudgetSettleInPlay)
 {
     insideOf(game()).loadTicksSource = nullptr;
-    const int ropes = 40;
+    const int ropes = 60;
     std::string level = "<scene version=\"3\"><body><voxbox size=\"1000 2 1000\" pos=\"-20 -0.2 -20\"/></body>";
     for (int i = 0; i < ropes; i++)
         level += "<rope tags=\"r" + std::to_string(i) + "\" size=\"0.5\"><location pos=\"0 0.1 " + std::to_string(i) +
@@ -326,7 +326,7 @@ TEST_F(LevelLoadNet, ropesPastTheRelaxingBudgetSettleInPlay)
     ASSERT_TRUE(std::regex_search(printed, line,
                                   std::regex("Level: rope joint \"r([0-9]+)\" at 0\\.0 0\\.1 [0-9.]+ and the "
                                              "([0-9]+) ropes after it settle in play: the ropes' relaxing at "
-                                             "the load passed 16 million steps\n")))
+                                             "the load passed 33 million steps\n")))
         << printed.substr(0, 4000);
     EXPECT_EQ(printed.find("settle in play"), printed.rfind("settle in play")) << "one line";
     const int firstCut = std::stoi(line[1].str());
