@@ -53,7 +53,7 @@ public:
     // point counts one, its search of the static world what it walks (QueryFilter::work). Their number
     // and length are the level's, so without it a level of long ropes would hold the load for seconds; a
     // rope past it keeps the shape it reached (laid out straight, at worst) and settles in play. The whole
-    // budget is about 0.2 s of a release build's load.
+    // budget is 0.2-0.3 s of a release build's load.
     static constexpr int64_t loadRelaxWork = int64_t(1) << 25;
 
     // Level-load creation: the settings are stored, the shapes searched within size of the point
