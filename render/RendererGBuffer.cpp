@@ -110,10 +110,7 @@ void Renderer::budgetShapes()
 {
     // The convex shapes front to back too: the voxel slices are, and the two lists are charged as one.
     TArray<Shape*>& convex = visibleLists->convexShapes;
-    const TVec3 eye = visibleLists->eye, forward = visibleLists->forward;
-    auto depthOf = [&](const Shape* shape) {
-        return dot((shape->worldBounds.min + shape->worldBounds.max) * 0.5f - eye, forward);
-    };
+    auto depthOf = [&](const Shape* shape) { return visibleLists->boxDepth(shape->worldBounds); };
     std::stable_sort(convex.begin(), convex.end(),
                      [&](const Shape* a, const Shape* b) { return depthOf(a) < depthOf(b); });
 
@@ -409,7 +406,7 @@ void Renderer::drawRopes()
                 box.includePoint(joint->rope->points[i]);
             if (!visibleLists->boxInFrustum(box))
                 continue;
-            seen.append({joint, box, dot((box.min + box.max) * 0.5f - visibleLists->eye, visibleLists->forward)});
+            seen.append({joint, box, visibleLists->boxDepth(box)});
         }
         std::stable_sort(seen.begin(), seen.end(),
                          [](const SeenRope& a, const SeenRope& b) { return a.depth < b.depth; });
@@ -534,9 +531,7 @@ void Renderer::budgetWaters(TArray<RenderWater>& out)
     out.clear();
     TArray<RenderWater> waters;
     world->collectWaters(waters);
-    auto depthOf = [&](const RenderWater& water) {
-        return dot((water.bounds.min + water.bounds.max) * 0.5f - visibleLists->eye, visibleLists->forward);
-    };
+    auto depthOf = [&](const RenderWater& water) { return visibleLists->boxDepth(water.bounds); };
     std::stable_sort(waters.begin(), waters.end(),
                      [&](const RenderWater& a, const RenderWater& b) { return depthOf(a) < depthOf(b); });
     for (const RenderWater& water : waters) {

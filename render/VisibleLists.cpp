@@ -181,3 +181,8 @@ int64_t VisibleLists::boxPixels(const TAabb& box, int width, int height) const
 {
     return spherePixels((box.min + box.max) * 0.5f, length(box.max - box.min) * 0.5f, width, height);
 }
+
+float VisibleLists::boxDepth(const TAabb& box) const
+{
+    return dot((box.min + box.max) * 0.5f - eye, forward);
+}

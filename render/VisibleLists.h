@@ -51,6 +51,9 @@ public:
     int64_t spherePixels(const TVec3& center, float radius, int width, int height) const;
     // The same for the sphere about a box (its centre, half its diagonal).
     int64_t boxPixels(const TAabb& box, int width, int height) const;
+    // How far the centre of box lies ahead of the camera, along its forward direction: the order in which
+    // the world's kinds are drawn and charged, nearest first.
+    float boxDepth(const TAabb& box) const;
 
     int32_t visibleCount = 0;  // shapes counted as visible this frame
     // Voxel shapes by view depth: bucket k from 15k to 15(k + 1) m; bucket 0 also nearer, 7 also farther.
