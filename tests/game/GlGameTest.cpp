@@ -693,6 +693,28 @@ protected:
         memReturnFreed();
         return insideOf(*game).levelWatchdog.levelBytes(memProcessBytes());
     }
+
+    // Raises the options in play and runs three passes: the level plays on with no notice. What the game
+    // grew by, and what the net counts for the level before and after.
+    struct Raised
+    {
+        int64_t grown = 0;
+        int64_t heldBefore = 0;
+        int64_t held = 0;
+    };
+    Raised raiseTheOptionsAndMeasure()
+    {
+        Raised raised;
+        const int64_t processBefore = (memReturnFreed(), memProcessBytes());
+        raised.heldBefore = levelBytes();
+        raiseTheOptionsInPlay();
+        passes(3);
+        EXPECT_EQ(game->state(), GameState::Play);
+        EXPECT_STREQ(game->notice().c_str(), "");
+        raised.grown = (memReturnFreed(), memProcessBytes()) - processBefore;
+        raised.held = levelBytes();
+        return raised;
+    }
 };
 
 class GlPlayedLargeLevel : private OwnFirstLevel, public GlPlayedLargeWindow
@@ -710,20 +732,13 @@ TEST_F(GlPlayedLargeWindow, raisingTheOptionsInPlayNeverStopsTheFirstLevel)
 {
     ASSERT_EQ(game->width(), 2346);
     playFromTheMenu();
-    const int64_t processBefore = (memReturnFreed(), memProcessBytes());
-    const int64_t heldBefore = levelBytes();
-    raiseTheOptionsInPlay();
-    passes(3);
-    EXPECT_EQ(game->state(), GameState::Play);
-    EXPECT_STREQ(game->notice().c_str(), "");
+    const Raised raised = raiseTheOptionsAndMeasure();
     // The game's own memory grew by most of a level's ceiling (its render targets, four times as wide and
     // high, and the programs of the highest quality), and the level's part stayed what it was.
-    const int64_t grown = (memReturnFreed(), memProcessBytes()) - processBefore;
-    const int64_t held = levelBytes();
     std::printf("The game grew by %lld MB; the first level's part went from %lld to %lld MB\n",
-                (long long)(grown >> 20), (long long)(heldBefore >> 20), (long long)(held >> 20));
-    EXPECT_GT(grown, LevelWatchdog::maxLevelBytes / 2);
-    EXPECT_LT(held, LevelWatchdog::maxLevelBytes / 4);
+                (long long)(raised.grown >> 20), (long long)(raised.heldBefore >> 20), (long long)(raised.held >> 20));
+    EXPECT_GT(raised.grown, LevelWatchdog::maxLevelBytes / 2);
+    EXPECT_LT(raised.held, LevelWatchdog::maxLevelBytes / 4);
 }
 
 TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75MillionCells)
@@ -734,22 +749,15 @@ TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75Milli
     const int64_t content = game->levelAccount().heldBytes();
     ASSERT_GE(content, 3 * VoxelVolume::heldBytes(500, 100, 500));
     ASSERT_LT(content, LevelAccount::maxHeldBytes);
-    const int64_t processBefore = (memReturnFreed(), memProcessBytes());
-    const int64_t heldBefore = levelBytes();
-    EXPECT_GE(heldBefore, content * 9 / 10);
-    raiseTheOptionsInPlay();
-    passes(3);
-    EXPECT_EQ(game->state(), GameState::Play);
-    EXPECT_STREQ(game->notice().c_str(), "");
-    const int64_t grown = (memReturnFreed(), memProcessBytes()) - processBefore;
-    const int64_t held = levelBytes();
+    const Raised raised = raiseTheOptionsAndMeasure();
+    EXPECT_GE(raised.heldBefore, content * 9 / 10);
     std::printf("The game grew by %lld MB; the level's part went from %lld to %lld MB (%lld MB on its account)\n",
-                (long long)(grown >> 20), (long long)(heldBefore >> 20), (long long)(held >> 20),
+                (long long)(raised.grown >> 20), (long long)(raised.heldBefore >> 20), (long long)(raised.held >> 20),
                 (long long)(content >> 20));
-    EXPECT_GT(grown + heldBefore, LevelWatchdog::maxLevelBytes);
+    EXPECT_GT(raised.grown + raised.heldBefore, LevelWatchdog::maxLevelBytes);
     // Nothing of the level is hidden under the game's share.
-    EXPECT_GE(held, content * 9 / 10);
-    EXPECT_LT(held, heldBefore + LevelWatchdog::rebuildProgramBytes);
+    EXPECT_GE(raised.held, content * 9 / 10);
+    EXPECT_LT(raised.held, raised.heldBefore + LevelWatchdog::rebuildProgramBytes);
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
