@@ -17,6 +17,7 @@
 #include "script/Script.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxFile.h"
 #include "voxel/VoxFileCache.h"
 #include "voxel/VoxelVolume.h"
 
@@ -195,8 +196,9 @@ TString writtenObjectSpec(const TXmlReader& reader, const char* fileAttribute)
 
 TString fileOfSpec(const TString& path)
 {
-    const int colon = path.find(":", 0, true);
-    return colon >= 1 ? path.substr(0, colon) : path;
+    TString file, object;
+    splitVoxSpec(path, file, object);
+    return file;
 }
 
 void noteMissingFile(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor,

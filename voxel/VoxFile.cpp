@@ -785,12 +785,18 @@ bool VoxFile::collectInstances(int32_t id, const int64_t parentMatrix[16], const
     return true;
 }
 
+void splitVoxSpec(const TString& spec, TString& path, TString& object)
+{
+    const int colon = spec.find(":", 0, true);
+    path = colon >= 1 ? spec.substr(0, colon) : spec;
+    object = colon >= 1 ? spec.substr(colon + 1) : TString();
+}
+
 bool loadVox(VoxFileCache& cache, PaletteStore& store, const TString& spec, TArray<VoxelVolume*>& outVolumes,
              TArray<TTransform>& outTransforms, TArray<TString>* outNames, float scale)
 {
-    const int colon = spec.find(":", 0, true);
-    const TString path = colon >= 1 ? spec.substr(0, colon) : spec;
-    const TString object = colon >= 1 ? spec.substr(colon + 1) : TString();
+    TString path, object;
+    splitVoxSpec(spec, path, object);
     VoxFile* file = cache.get(path, scale);
     if (!file)
         return false;

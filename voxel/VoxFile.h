@@ -155,6 +155,10 @@ TString readVoxString(TMemoryStream& in);
 // string that runs past the content (the stream's error is then set).
 THashMap<TString, TString> readVoxDictionary(TMemoryStream& in);
 
+// A model's spec, a path optionally followed by ":" and an object name, split into the two (object empty
+// when the spec names none). A colon at the very start belongs to the path.
+void splitVoxSpec(const TString& spec, TString& path, TString& object);
+
 // New volumes (owned by the caller), their transforms and (when outNames is given) names for the instances
 // of the file spec names: a path, optionally followed by ":" and an object name (exact case) that picks the
 // instances of that name, each stood centred on the origin's floor. The file comes from cache; one palette
