@@ -243,13 +243,8 @@ void Hud::sourceRead(const char* text, int size)
 
 void Hud::preloadResources(const TString& file)
 {
-    // The rule loadFile reads a script by: names come from levels and other scripts.
-    if (!isInsideDataFolder(file) || !isFile(file)) {
-        printText("Script not found: " + file + "\n");
-        return;
-    }
     LevelFileBytes source;
-    if (!readLevelFile(LevelFileKind::Script, file, source, levelAccount))
+    if (!readScriptFile(file, source))
         return;
     preloadResources(reinterpret_cast<const char*>(source.data()), int(source.size()));
 }

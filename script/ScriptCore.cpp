@@ -134,15 +134,9 @@ bool ScriptCore::loadFile(const TString& filePath)
             return true;
     }
     loadedFiles.append(filePath);
-    // Names come from levels, saves and other scripts: only regular files below the data folder are read.
     // The source is held, and charged to the level's account, only until it is compiled.
     LevelFileBytes source;
-    if (!isInsideDataFolder(filePath) || !isFile(filePath)) {
-        printText("Script not found: " + filePath + "\n");
-        return false;
-    }
-    // A file past the bound for scripts or the account says so in its own line.
-    if (!readLevelFile(LevelFileKind::Script, filePath, source, levelAccount))
+    if (!readScriptFile(filePath, source))
         return false;
     char* text = reinterpret_cast<char*>(source.stream().data());
     const int size = int(source.size());
@@ -154,6 +148,16 @@ bool ScriptCore::loadFile(const TString& filePath)
     }
     sourceRead(text, size);
     return true;
+}
+
+bool ScriptCore::readScriptFile(const TString& filePath, LevelFileBytes& source) const
+{
+    if (!isInsideDataFolder(filePath) || !isFile(filePath)) {
+        printText("Script not found: " + filePath + "\n");
+        return false;
+    }
+    // A file past the bound for scripts or the account says so in its own line.
+    return readLevelFile(LevelFileKind::Script, filePath, source, levelAccount);
 }
 
 void ScriptCore::sourceRead(const char* /*text*/, int /*size*/)

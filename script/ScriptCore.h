@@ -20,6 +20,7 @@ class BinaryWriter;
 class Entity;
 class Input;
 class LevelAccount;
+class LevelFileBytes;
 class Shape;
 struct TVec3;
 struct TLuaArgs;
@@ -65,6 +66,10 @@ public:
     // Reads one file and, first, the files its include lines name; each file once per load. False with a
     // printed line when one cannot be read or fails.
     bool loadFile(const TString& filePath);
+    // A script file's text, read as loadFile reads one: names come from levels, saves and other scripts, so
+    // only a regular file below the data folder is read ("Script not found" otherwise), within the bound
+    // for scripts and on the level's account. False with a printed line.
+    bool readScriptFile(const TString& filePath, LevelFileBytes& source) const;
     // Each file's text once it is read and compiled (its include lines blanked), before it is freed: a
     // host that looks into its scripts' text does it here, so that no file is read twice.
     virtual void sourceRead(const char* text, int size);
