@@ -387,10 +387,9 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         case JointRope: {
             TVec4 color;
             init.color.toVec4(color);
-            const bool relaxed = relaxWork < Joint::loadRelaxWork;
             joint->initRope(init.endA, init.endB, init.size, color, init.slack, init.strength, init.maxStretch,
                             &searchWork, &relaxWork);
-            if (!relaxed || relaxWork >= Joint::loadRelaxWork)
+            if (relaxWork >= Joint::loadRelaxWork)
                 unrelaxedRopes++;
             break;
         }
