@@ -505,8 +505,11 @@ class Signature:
         self.is_const, self.returns, self.text = is_const, returns, text
 
 
-QUALIFIED = re.compile(r"`(?P<name>(?:[A-Za-z_]\w*::)+(?:operator[^`(]+|~?[A-Za-z_]\w*))(?P<inside>\([^`]*)?`")
+QUALIFIED = re.compile(r"`(?P<name>(?:[A-Za-z_]\w*(?:<[^`>]*>)?::)+(?:operator[^`(]+|~?[A-Za-z_]\w*))"
+                       r"(?P<inside>\([^`]*)?`")
 BARE = re.compile(r"`(?P<name>[a-z_]\w*)(?P<inside>\([^`]*)?`(?=(?P<after>\()?)")
+LEADING_MEMBER = re.compile(r"^\s*(?:[-|*]\s*|\d+\.\s*)?`(?P<owner>(?:[A-Za-z_]\w*(?:<[^`>]*>)?::)*[A-Za-z_]\w*"
+                            r"(?:<[^`>]*>)?)::~?[A-Za-z_]\w*")
 LEADING_CLASS = re.compile(r"^\s*(?:[-|*]\s*)?`(?P<name>[A-Z]\w*)`")
 
 
@@ -527,13 +530,14 @@ def is_typed_parameter(text, index):
     words = tokens_of(text)
     if not words:
         return False
-    if any(w in ("*", "&", "&&") for w in words) or re.search(r"\w\s*\[\s*\d*\s*\]$", text):
-        return not re.search(r"\b[a-z]+ [a-z]+ [a-z]+\b", text)
     first = [w for w in words if w not in ("const", "unsigned", "signed")]
     if not first:
         return True
     if first[0] in BUILTIN or first[0] in ALIASES or first[0] in ("unsigned", "long", "short"):
         return True
+    if any(w in ("*", "&", "&&") for w in words) or re.search(r"\w\s*\[\s*\d*\s*\]$", text):
+        # A pointer or reference to a named type; "const vector&" names none.
+        return bool(re.match(r"[A-Z]", first[0])) and not re.search(r"\b[a-z]+ [a-z]+ [a-z]+\b", text)
     known = first[0] in index.classes or first[0] in index.types or first[0].split("<")[0] in index.classes
     return known and len(first) <= 2 or (len(first) > 1 and first[1] == "<" and first[0] in index.classes)
 
@@ -541,6 +545,7 @@ def is_typed_parameter(text, index):
 def design_signature(path, line_number, owner, name, param_text, tail, index):
     """Builds a Signature from a parameter list "( ... )" and the text after it."""
     inner = param_text[1:-1].replace("`", "").strip()
+    inner = re.sub(r"\b(\w+) of (\w+) pointers\b", r"\1<\2*>", inner)
     inner = re.sub(r"\b(\w+) of (\w+\*?)", r"\1<\2>", inner)
     inner = re.sub(r"^static;\s*", "", inner)
     if re.search(r"\b[A-Z][a-z]+s? \d+\.\d+\b|\bsee\b|\bbelow\b|\babove\b", inner):  # a cross-reference
@@ -578,7 +583,7 @@ def read_design(paths, index):
             context = part_owner
             found = []
             for match in QUALIFIED.finditer(line):
-                parts = match.group("name").split("::")
+                parts = re.sub(r"<[^>]*>", "", match.group("name")).split("::")
                 owner, name = parts[-2], parts[-1]
                 if name.startswith("operator"):
                     name = "operator" + name[len("operator"):].strip()
@@ -589,9 +594,12 @@ def read_design(paths, index):
                 found.append((match.start(), None, match.group("name"), match))
             found.sort(key=lambda item: item[0])
             last_owner = context
+            first_qualified = LEADING_MEMBER.match(line)
+            if first_qualified:
+                part_owner = re.sub(r"<[^>]*>", "", first_qualified.group("owner")).split("::")[-1]
             for _, owner, name, match in found:
                 if owner:
-                    last_owner = part_owner = owner
+                    last_owner = owner
                 inside = match.group("inside")
                 if inside:
                     parens = balanced(inside, 0)
@@ -629,7 +637,12 @@ def accepts(header_type, design_type, index, strict):
         return True
     if strict:
         return False
+    header_type = re.sub(r",\s*[A-Z]>", ">", header_type)  # TArray<T, N>: any inline size
     header_value, design_value = strip_const_ref(header_type), strip_const_ref(design_type)
+    # A template's parameter (T, or T* for a pointer) takes any type of the same shape.
+    template = re.match(r"^(const )?[A-Z]([*&]*)$", header_type)
+    if template and design_type.endswith(template.group(2)):
+        return True
     # A const reference or a value takes the design's value, reference or const reference.
     if header_value == design_value and (header_type.startswith("const ") and header_type.endswith("&")
                                          or not header_type.endswith("&")):
@@ -663,7 +676,8 @@ def matches(decl, signature, index, strict):
     design = signature.params
     # The design's tables write some members as taking their own object first (`Entity::setTag`(`Entity` e,
     # key, value)): that argument is the object the member is called on.
-    if not strict and design and design[0] == signature.owner and len(decl.params) == len(design) - 1:
+    if not strict and design and signature.owner and design[0] in (signature.owner, signature.owner + "*") \
+            and len(decl.params) == len(design) - 1:
         design = design[1:]
     if len(decl.params) < len(design):
         return False
