@@ -205,6 +205,11 @@ Entity* Entity::findAncestor(int type) const
     return nullptr;
 }
 
+Entity* Entity::findSelfOrAncestor(int type) const
+{
+    return this->type == type ? const_cast<Entity*>(this) : findAncestor(type);
+}
+
 int Entity::findTagPlace(const TString& key) const
 {
     const EntityTagList& tags = mWorld->entityTags();

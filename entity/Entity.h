@@ -89,6 +89,8 @@ public:
     void collectAllChildren(TArray<Entity*>& out, bool recursive) const;
     // The nearest parent, grandparent, ... of the type (the entity itself is not tested); null when none.
     Entity* findAncestor(int type) const;
+    // The entity itself when it is of the type, else findAncestor(type).
+    Entity* findSelfOrAncestor(int type) const;
     // The level the entity belongs to, and its services (its world's).
     EntityWorld& world() const;
     VoxelWorld& voxelWorld() const;

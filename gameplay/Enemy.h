@@ -70,6 +70,7 @@ public:
     // Hover, drive and turning rows between the ground's body and the enemy's, on thread row 0, before
     // the solve; nothing without a ground shape under a body.
     void addConstraints(TSolver* solver);
+    void addConstraints(TSolver& solver) { addConstraints(&solver); }
     void addStepRows(TSolver& solver) override { addConstraints(&solver); }
 
     TTransform transform;

@@ -88,6 +88,8 @@ public:
     // solve. Both do nothing while a vehicle is driven or in free flight.
     void addConstraints(TSolver* solver);
     void readBack(TSolver* solver);
+    void addConstraints(TSolver& solver) { addConstraints(&solver); }
+    void readBack(TSolver& solver) { readBack(&solver); }
     void addStepRows(TSolver& solver) override { addConstraints(&solver); }
     void readStepResults(TSolver& solver) override { readBack(&solver); }
 
@@ -107,6 +109,8 @@ public:
     // Tools (Registry backed). The id and display name of tool 0..10.
     static TString getToolId(int tool);
     static TString getToolName(int tool);
+    static void getToolId(TString& out, int tool) { out = getToolId(tool); }
+    static void getToolName(TString& out, int tool) { out = getToolName(tool); }
     // The position of "game.player.tool" among "sledge" .. "rocket", compared exactly; 0 otherwise.
     int getCurrentTool() const;
     // "game.tool." + id + ".enabled" of tool 1..10; false for any other number.

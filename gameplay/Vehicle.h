@@ -110,6 +110,8 @@ public:
     void forgetEntity(Entity* e);
 
     // The physics step (VehicleWheels.cpp): the rows before the solve, the wheels after it.
+    void addDriveConstraints(TSolver& solver) { addDriveConstraints(&solver); }
+    void updateWheels(TSolver& solver) { updateWheels(&solver); }
     void addStepRows(TSolver& solver) override { addDriveConstraints(&solver); }
     void readStepResults(TSolver& solver) override { updateWheels(&solver); }
 

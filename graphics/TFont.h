@@ -66,6 +66,10 @@ public:
     // The font's ascent, descent (negative) and line gap in pixels, truncated toward zero; all 0 when no
     // font is loaded. Null pointers are skipped.
     void getVerticalMetrics(int* ascent, int* descent, int* lineGap) const;
+    void getVerticalMetrics(int& ascent, int& descent, int& lineGap) const
+    {
+        getVerticalMetrics(&ascent, &descent, &lineGap);
+    }
     int getPixelSize() const;
     // The atlas; null only when the font's data is.
     TTexture* getTexture();

@@ -172,6 +172,10 @@ TEST_F(EntityTest, collectChildrenWalksDepthFirstInChildOrder)
     EXPECT_EQ(a1x->findAncestor(EntityWater), a);  // itself is not tested
     EXPECT_EQ(a1->findAncestor(EntityTrigger), root);
     EXPECT_EQ(root->findAncestor(EntityTrigger), nullptr);
+    EXPECT_EQ(a1x->findSelfOrAncestor(EntityWater), a1x);  // itself first
+    EXPECT_EQ(a1x->findSelfOrAncestor(EntityTrigger), a1);
+    EXPECT_EQ(a2->findSelfOrAncestor(EntityTrigger), root);
+    EXPECT_EQ(c->findSelfOrAncestor(EntityLight), nullptr);
     delete root;
 }
 
