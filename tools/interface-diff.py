@@ -710,7 +710,8 @@ def candidates(signature, index):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("design", nargs="+", help="the design's Markdown files")
-    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
+                        help="the source tree whose headers are compared (default: this one)")
     parser.add_argument("--strict", action="store_true", help="report every textual difference")
     parser.add_argument("--untyped", action="store_true",
                         help="also report missing functions that the design names without parameter types")
