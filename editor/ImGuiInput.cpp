@@ -136,42 +136,35 @@ bool feedEvent(ImGuiIO& io, const InputEvent& event, FrameChanges& changed, bool
     }
 }
 
+// The first press or release of key among the input's events of this frame, or null.
+const InputEvent* firstKeyEvent(const Input& input, int key)
+{
+    for (int i = 0; i < input.getEventCount(); i++) {
+        const InputEvent* event = input.getEvent(i);
+        if (event->a == key && (event->kind == InputEventKind::KeyDown || event->kind == InputEventKind::KeyUp))
+            return event;
+    }
+    return nullptr;
+}
+
 // Whether key was held when the frame began: the opposite of its first event this frame, or its state
 // now when it has none.
 bool heldAtFrameStart(const Input& input, int key)
 {
-    for (int i = 0; i < input.getEventCount(); i++) {
-        const InputEvent* event = input.getEvent(i);
-        if (event->a != key)
-            continue;
-        if (event->kind == InputEventKind::KeyDown)
-            return false;
-        if (event->kind == InputEventKind::KeyUp)
-            return true;
-    }
-    return input.isKeyDown(key);
+    const InputEvent* first = firstKeyEvent(input, key);
+    return first ? first->kind == InputEventKind::KeyUp : input.isKeyDown(key);
 }
 
 // Whether key, held when the frame began, was held through it as far as the frame's events tell: it is
 // still held, or the window repeated it before letting it go. The events of a slow frame come together
 // after it, with no times within it, so a release carries no time; the window's own repeats, which begin
 // after its repeat delay, are what says the key was held longer than a tap. So a key let go in the next
-// frame, unrepeated, acts once at any frame rate, and one held a second repeats by the frames' time.
+// frame, unrepeated, acts once at any frame rate, and one held a second repeats by the frames' time. A key
+// let go without an event (the focus went) was not held.
 bool heldThroughFrame(const Input& input, int key)
 {
-    if (input.isKeyDown(key))
-        return true;
-    for (int i = 0; i < input.getEventCount(); i++) {
-        const InputEvent* event = input.getEvent(i);
-        if (event->a != key)
-            continue;
-        if (event->kind == InputEventKind::KeyDown)
-            return true;
-        if (event->kind == InputEventKind::KeyUp)
-            return false;
-    }
-    // Let go without an event (the focus went): not held.
-    return false;
+    const InputEvent* first = firstKeyEvent(input, key);
+    return input.isKeyDown(key) || (first && first->kind == InputEventKind::KeyDown);
 }
 
 } // namespace
