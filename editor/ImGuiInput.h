@@ -10,8 +10,10 @@
 // at most once a frame, so a slow frame with a key held in a text field is laid out as several ImGui
 // frames (heldKeyFrames), and Backspace held a second deletes as many characters at 1 frame a second as
 // at 60. Events count as coming at the frame that takes them; a key let go in a frame was held through its
-// time only when the window repeated it first, so a tap whose release falls in the next frame acts once. The system's auto-repeat presses and the control characters the window adds to some keys are
-// taken without changing anything, so that they neither hold a key longer nor pile up.
+// time only when the window repeated it first, so a tap whose release falls in the next frame acts once.
+// The system's auto-repeat presses and the control characters the window adds to some keys are taken
+// without changing anything (besides saying that a key is held), so that they neither hold a key longer
+// nor pile up.
 // Also the editor's Ctrl shortcuts, read from the order of the frame's events for the same reason.
 // Threads: main thread, with the context to feed current.
 #pragma once

@@ -865,7 +865,8 @@ TEST_F(GlSlowEditor, aTapActsOnceAndAHoldRepeatsByRealTimeAtAnyFrameRate)
     for (const int rate : {1, 2, 3, 60}) {
         cases.push_back({rate, "tap inside a frame", {tap(SDLK_BACKSPACE)}, 1});
         // Let go before the window repeats it.
-        cases.push_back({rate, "tap across a frame boundary", {{key(true, SDLK_BACKSPACE)}, {key(false, SDLK_BACKSPACE)}}, 1});
+        cases.push_back(
+            {rate, "tap across a frame boundary", {{key(true, SDLK_BACKSPACE)}, {key(false, SDLK_BACKSPACE)}}, 1});
         cases.push_back({rate, "held 1 s", heldOneSecond(rate), 16});
     }
     for (const Case& c : cases) {
