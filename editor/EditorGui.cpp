@@ -41,7 +41,7 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
     }
     // A key held in a text field repeats by real time: the frame's time passes first with the key held,
     // in ImGui frames of their own that are laid out but not drawn; the last takes the frame's events.
-    const int frames = heldKeyFrames(mInputQueue, frameSeconds);
+    const int frames = heldKeyFrames(mInputQueue, input, frameSeconds);
     const float seconds = imguiFrameSeconds(frameSeconds) / float(frames);
     for (int i = 1; i < frames; i++) {
         io.DeltaTime = seconds;

@@ -136,20 +136,35 @@ bool feedEvent(ImGuiIO& io, const InputEvent& event, FrameChanges& changed, bool
     }
 }
 
+// The first press or release of key among the input's events of this frame, or null.
+const InputEvent* firstKeyEvent(const Input& input, int key)
+{
+    for (int i = 0; i < input.getEventCount(); i++) {
+        const InputEvent* event = input.getEvent(i);
+        if (event->a == key && (event->kind == InputEventKind::KeyDown || event->kind == InputEventKind::KeyUp))
+            return event;
+    }
+    return nullptr;
+}
+
 // Whether key was held when the frame began: the opposite of its first event this frame, or its state
 // now when it has none.
 bool heldAtFrameStart(const Input& input, int key)
 {
-    for (int i = 0; i < input.getEventCount(); i++) {
-        const InputEvent* event = input.getEvent(i);
-        if (event->a != key)
-            continue;
-        if (event->kind == InputEventKind::KeyDown)
-            return false;
-        if (event->kind == InputEventKind::KeyUp)
-            return true;
-    }
-    return input.isKeyDown(key);
+    const InputEvent* first = firstKeyEvent(input, key);
+    return first ? first->kind == InputEventKind::KeyUp : input.isKeyDown(key);
+}
+
+// Whether key, held when the frame began, was held through it as far as the frame's events tell: it is
+// still held, or the window repeated it before letting it go. The events of a slow frame come together
+// after it, with no times within it, so a release carries no time; the window's own repeats, which begin
+// after its repeat delay, are what says the key was held longer than a tap. So a key let go in the next
+// frame, unrepeated, acts once at any frame rate, and one held a second repeats by the frames' time. A key
+// let go without an event (the focus went) was not held.
+bool heldThroughFrame(const Input& input, int key)
+{
+    const InputEvent* first = firstKeyEvent(input, key);
+    return input.isKeyDown(key) || (first && first->kind == InputEventKind::KeyDown);
 }
 
 } // namespace
@@ -187,7 +202,7 @@ float imguiFrameSeconds(float deltaSeconds)
     return deltaSeconds > 0.0f ? std::min(deltaSeconds, 1.0f) : 1.0f / 60.0f;
 }
 
-int heldKeyFrames(const ImGuiInputQueue& queue, float deltaSeconds)
+int heldKeyFrames(const ImGuiInputQueue& queue, const Input& input, float deltaSeconds)
 {
     const ImGuiContext* g = ImGui::GetCurrentContext();
     // Only a text field acts on held keys; a backlog of events is taken a frame at a time anyway.
@@ -200,7 +215,7 @@ int heldKeyFrames(const ImGuiInputQueue& queue, float deltaSeconds)
     bool repeats = false;
     for (int key = 0; key < KeyCode::Any && !repeats; key++) {
         repeats = io.KeysDown[key] && !isModifier(key) && editsText(io, key) && io.KeysDownDuration[key] >= 0.0f &&
-                  io.KeysDownDuration[key] + seconds > io.KeyRepeatDelay;
+                  io.KeysDownDuration[key] + seconds > io.KeyRepeatDelay && heldThroughFrame(input, key);
     }
     if (!repeats)
         return 1;

@@ -8,10 +8,12 @@
 // where they happened, however slow the frames are. A key is down in ImGui from the frame its press is
 // taken to the frame its release is, and repeats by real time while it is down: ImGui acts on a held key
 // at most once a frame, so a slow frame with a key held in a text field is laid out as several ImGui
-// frames (heldKeyFrames), and Backspace held a second deletes as many characters at 3 frames a second as
-// at 60. Events count as coming at the frame that takes them: a key let go in a frame was held through
-// its time. The system's auto-repeat presses and the control characters the window adds to some keys are
-// taken without changing anything, so that they neither hold a key longer nor pile up.
+// frames (heldKeyFrames), and Backspace held a second deletes as many characters at 1 frame a second as
+// at 60. Events count as coming at the frame that takes them; a key let go in a frame was held through its
+// time only when the window repeated it first, so a tap whose release falls in the next frame acts once.
+// The system's auto-repeat presses and the control characters the window adds to some keys are taken
+// without changing anything (besides saying that a key is held), so that they neither hold a key longer
+// nor pile up.
 // Also the editor's Ctrl shortcuts, read from the order of the frame's events for the same reason.
 // Threads: main thread, with the context to feed current.
 #pragma once
@@ -49,10 +51,11 @@ float imguiFrameSeconds(float deltaSeconds);
 inline constexpr int maxHeldKeyFrames = 32;
 // How many ImGui frames of equal length the current context's next frame of deltaSeconds takes, so that a
 // key held in the text field being typed in repeats by real time: more than 1 when the frame is longer
-// than ImGui's repeat interval and a key that edits text, held since an earlier frame, reaches its repeat
-// delay within it (none of the context's events waiting). All but the last of them pass the time with the
-// key held and nothing else changed; the last takes the frame's events (feedImGuiInput).
-int heldKeyFrames(const ImGuiInputQueue& queue, float deltaSeconds);
+// than ImGui's repeat interval and a key that edits text, held since an earlier frame and through this
+// one (input, the frame's input, still holds it, or the window repeated it before it went up), reaches
+// its repeat delay within it (none of the context's events waiting). All but the last of them pass the
+// time with the key held and nothing else changed; the last takes the frame's events (feedImGuiInput).
+int heldKeyFrames(const ImGuiInputQueue& queue, const Input& input, float deltaSeconds);
 // The current context's input for its next frame over a window of width × height (pixels, at least 1)
 // and a frame of deltaSeconds (at most 1 s counts): the frame's events join queue, the frame takes what
 // it can of them in order, and every button and key without a waiting event is held as input holds it

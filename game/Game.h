@@ -26,6 +26,7 @@
 #include "game/LevelWatchdog.h"
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TImageLoad.h"
+#include "platform/Input.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,6 @@ class Device;
 class Editor;
 class EditorDocument;
 class Hud;
-class Input;
 class PaletteStore;
 class PathRecorder;
 class Player;
@@ -141,7 +141,7 @@ public:
     // --- The parts, for the folders above the libraries (null in a shell until a test fills them in)
     TRenderContext* renderContext() const { return mRenderContext; }  // null without a window
     Device* device() const { return mDevice; }                        // null headless
-    Input* input() const { return mInput; }                           // the Game's copy of the frame's input
+    Input* input() const { return mInput; }                           // the Game's view of the frame's input
     Scene* scene() const { return mScene; }
     Player* player() const { return mPlayer; }
     Camera* camera() const { return mCamera; }
@@ -260,7 +260,8 @@ private:
     bool mMapOpen = false;                    // the map view is shown
     PathRecorder* mPathRecorder = nullptr;
     TRenderContext* mRenderContext = nullptr;  // the GL context; null without a window
-    Input* mInput = nullptr;                  // the Game's copy of each frame's input
+    Input* mInput = nullptr;                  // the Game's view of each frame's input
+    InputBacklog mInputBacklog;               // the live input's events the view has not taken yet
     Renderer* mRenderer = nullptr;
     Scene* mScene = nullptr;
     SoundManager* mSoundManager = nullptr;

@@ -557,13 +557,16 @@ void Game::frame(Input& liveInput)
 
     if (mDebugOverlay)
         mDebugOverlay->takeKeys(liveInput);
-    *mInput = liveInput;
+    // A slow frame's events are taken in order, a press of a key or a button at most once a frame: the
+    // rest wait for the next frames, so that the interfaces and the game see every press and click.
+    mInput->takeFrame(liveInput, mInputBacklog);
     hookInput(*mInput);
     // The overlay takes the window's input while it shows: the Game's copy holds nothing then, neither
-    // keys held nor the frame's events (which the editor's panels read).
+    // keys held nor the frame's events (which the editor's panels read), and nothing waits for it.
     if (mDebugOverlay && mDebugOverlay->visible) {
         mInput->clear();
         mInput->beginFrame();
+        mInputBacklog.waiting.clear();
         // Nor do the editor's panels keep what waited or was held for them: under the overlay a release
         // would act at the mouse's place, and after it an old press.
         if (mState == GameState::Edit && !mNoEditor && mEditor && mEditor->panels.gui)

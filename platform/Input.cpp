@@ -51,6 +51,69 @@ int truncateAxisValue(float value)
     return static_cast<int>(value);
 }
 
+// What one frame's view has changed so far (Input::takeFrame): an event that would change it again, or
+// whose place depends on it, waits for the next frame.
+struct FrameChanges
+{
+    uint8_t keyDown[KeyCode::Count];
+    uint8_t keyChanged[KeyCode::Count] = {};
+    uint8_t buttonDown[InputMouseButtonCount];
+    uint8_t buttonChanged[InputMouseButtonCount] = {};
+    bool anyButtonChanged = false;
+
+    // Whether event joins the frame; the changes take it in when it does.
+    bool take(const InputEvent& event)
+    {
+        switch (event.kind) {
+        case InputEventKind::KeyDown:
+        case InputEventKind::KeyUp: {
+            const int key = keyIndex(event.a);
+            if (key < 0)
+                return true;
+            const bool down = event.kind == InputEventKind::KeyDown;
+            // A further press of a held key is the system's repeat, and a release of a key let go
+            // changes nothing: neither is a change of the frame.
+            if (keyDown[key] == (down ? 1 : 0))
+                return true;
+            // A press after the key went down or up in the frame is a second press: the next frame's.
+            if (down && keyChanged[key])
+                return false;
+            keyDown[key] = down ? 1 : 0;
+            keyChanged[key] = 1;
+            return true;
+        }
+        case InputEventKind::MouseDown:
+        case InputEventKind::MouseUp: {
+            if (!isButton(event.a))
+                return true;
+            const bool down = event.kind == InputEventKind::MouseDown;
+            if (buttonDown[event.a] == (down ? 1 : 0))
+                return true;
+            if (down && buttonChanged[event.a])
+                return false;
+            buttonDown[event.a] = down ? 1 : 0;
+            buttonChanged[event.a] = 1;
+            anyButtonChanged = true;
+            return true;
+        }
+        case InputEventKind::MouseMoveTo:
+            // The frame's clicks happened where the mouse was: a move after them is the next frame's.
+            return !anyButtonChanged;
+        default:
+            return true;
+        }
+    }
+};
+
+// The second Shift event that onKeyDown and onKeyUp of a Shift code queue themselves (replaying the first
+// makes it again).
+bool madeByShift(const InputEvent& event, const InputEvent* previous)
+{
+    return previous && event.a == KeyCode::AnyShift && previous->kind == event.kind &&
+           (event.kind == InputEventKind::KeyDown || event.kind == InputEventKind::KeyUp) &&
+           (previous->a == KeyCode::Shift || previous->a == KeyCode::SecondShift);
+}
+
 } // namespace
 
 Input::Input()
@@ -276,6 +339,50 @@ void Input::replayEvent(const InputEvent& event)
     case InputEventKind::Char: onChar(event.a); break;
     case InputEventKind::Axis: break;
     }
+}
+
+void Input::takeFrame(const Input& live, InputBacklog& backlog)
+{
+    TArray<InputEvent, 16>& waiting = backlog.waiting;
+    const bool caughtUp = waiting.empty();
+    for (const InputEvent& event : live.mEvents)
+        waiting.append(event);
+    FrameChanges changes;
+    std::memcpy(changes.keyDown, mKeyDown, sizeof(changes.keyDown));
+    std::memcpy(changes.buttonDown, mMouseDown, sizeof(changes.buttonDown));
+    int taken = 0;
+    if (waiting.count() > InputBacklog::maxWaiting)
+        taken = waiting.count();
+    while (taken < waiting.count() && changes.take(waiting[taken]))
+        taken++;
+    if (caughtUp && taken == waiting.count()) {
+        // The usual frame: nothing waits, and the view is live's.
+        waiting.clear();
+        *this = live;
+        return;
+    }
+
+    beginFrame();
+    for (int i = 0; i < taken; i++) {
+        if (!madeByShift(waiting[i], i > 0 ? &waiting[i - 1] : nullptr))
+            replayEvent(waiting[i]);
+    }
+    const int left = waiting.count() - taken;
+    for (int i = 0; i < left; i++)
+        waiting[i] = waiting[taken + i];
+    waiting.resize(left);
+    if (left > 0)
+        return;
+    // Caught up: what the live input holds without an event to say so (keys and buttons let go with the
+    // focus, axes) is as it holds it.
+    std::memcpy(mKeyDown, live.mKeyDown, sizeof(mKeyDown));
+    std::memcpy(mMouseDown, live.mMouseDown, sizeof(mMouseDown));
+    std::memcpy(mTouchId, live.mTouchId, sizeof(mTouchId));
+    std::memcpy(mTouchStart, live.mTouchStart, sizeof(mTouchStart));
+    std::memcpy(mTouchPosition, live.mTouchPosition, sizeof(mTouchPosition));
+    std::memcpy(mAxis, live.mAxis, sizeof(mAxis));
+    mMouseX = live.mMouseX;
+    mMouseY = live.mMouseY;
 }
 
 bool Input::isKeyDown(int key) const

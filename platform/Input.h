@@ -44,6 +44,15 @@ constexpr int InputMouseButtonCount = 19; // 1 left, 2 middle, 3 right
 constexpr int InputTouchCount = 32;
 constexpr int InputAxisCount = 3;
 
+// The events of the live input that a frame's view of it (Input::takeFrame) has not taken yet, oldest
+// first. Kept beside the view, empty at first.
+struct InputBacklog
+{
+    // Past this many waiting events (input far faster than the frames, for long) a frame takes them all.
+    static constexpr int maxWaiting = 256;
+    TArray<InputEvent, 16> waiting;
+};
+
 class Input
 {
 public:
@@ -86,6 +95,14 @@ public:
     void onAxis(int index, float value);
     // Calls the handler of the event's kind with its fields; Axis events are ignored.
     void replayEvent(const InputEvent& event);
+    // Makes this Input the next frame's view of live, whose queue holds what arrived since the last frame,
+    // so that every press and click of a slow frame is seen once, in order and where it happened: the
+    // events waiting in backlog, then live's, are replayed in order until one would press a key or a
+    // button again that the frame already pressed or let go, or move the mouse after a button went down or
+    // up; that event and the ones after it wait in backlog for the next frames. With nothing waiting this
+    // is a copy of live; once the backlog is taken, what changed without an event (a lost focus) is as
+    // live holds it.
+    void takeFrame(const Input& live, InputBacklog& backlog);
 
     // Key queries; KeyCode::Any asks whether any key is in that state.
     bool isKeyDown(int key) const;

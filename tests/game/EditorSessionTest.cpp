@@ -709,8 +709,9 @@ TEST_F(GlSlowEditor, aKeyActsOncePerPressAndOnlyWhileHeld)
         {"Backspace tapped twice in one frame", {{key(true, SDLK_BACKSPACE), key(false, SDLK_BACKSPACE),
                                                   key(true, SDLK_BACKSPACE), key(false, SDLK_BACKSPACE)}},
          "abcd", nullptr},
-        // Held a third of a second: the press, and ImGui's first repeat, at its delay of 0.25 s.
-        {"Backspace held 1/3 s", {{key(true, SDLK_BACKSPACE)}, {key(false, SDLK_BACKSPACE)}}, "abcd", nullptr},
+        // Let go in the next frame, before the window repeated it: a tap.
+        {"Backspace tapped across a frame boundary", {{key(true, SDLK_BACKSPACE)}, {key(false, SDLK_BACKSPACE)}},
+         "abcde", nullptr},
         // Tab goes to the next field, whose text it selects: what is typed next replaces it.
         {"Tab tapped", {tap(SDLK_TAB), typed("x")}, "abcdef", "x"},
         {"text typed in one frame", {typed("gh7")}, "abcdefgh7", nullptr},
@@ -744,19 +745,132 @@ TEST_F(GlSlowEditor, aKeyActsOncePerPressAndOnlyWhileHeld)
     }
 }
 
-// Backspace held 1 s in the group's "name" field deletes as many characters at 3 frames a second as at 60
+// Each key and chord the name field takes, pressed in one frame and let go in the next at a frame a second,
+// acts once, as a tap within one frame does. The field starts as "abcdef" with the cursor at its end; what
+// a case does first is tapped within frames; after it, "x" is typed where the cursor stands. Then Ctrl+S,
+// the same way with no field taking the keys, saves once.
+TEST_F(GlSlowEditor, aKeyOrChordLetGoInTheNextFrameActsOnceAtAFrameASecond)
+{
+    selectGroup();
+    const int name = field("name");
+    const int tags = field("tags");
+    ASSERT_GE(name, 0);
+    ASSERT_EQ(tags, name + 1);
+    const auto across = [](SDL_Keycode sym, uint16_t mod) {
+        std::vector<Events> frames(2);
+        if (mod != KMOD_NONE)
+            frames[0].push_back(key(true, SDLK_LCTRL, mod));
+        frames[0].push_back(key(true, sym, mod));
+        frames[1].push_back(key(false, sym, mod));
+        if (mod != KMOD_NONE)
+            frames[1].push_back(key(false, SDLK_LCTRL));
+        return frames;
+    };
+    const auto chord = [](SDL_Keycode sym) {
+        return Events{key(true, SDLK_LCTRL, KMOD_LCTRL), key(true, sym, KMOD_LCTRL), key(false, sym, KMOD_LCTRL),
+                      key(false, SDLK_LCTRL)};
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Events> before;
+        SDL_Keycode sym;
+        uint16_t mod;
+        const char* typedAfter;
+        const char* name;  // the name field's text afterwards
+        const char* tags;  // the tags field's text afterwards, or null when untouched
+    };
+    const Case cases[] = {
+        {"Backspace", {}, SDLK_BACKSPACE, KMOD_NONE, "", "abcde", nullptr},
+        {"Delete", {tap(SDLK_HOME)}, SDLK_DELETE, KMOD_NONE, "", "bcdef", nullptr},
+        {"Left", {}, SDLK_LEFT, KMOD_NONE, "x", "abcdexf", nullptr},
+        {"Right", {tap(SDLK_HOME)}, SDLK_RIGHT, KMOD_NONE, "x", "axbcdef", nullptr},
+        {"Tab", {}, SDLK_TAB, KMOD_NONE, "x", "abcdef", "x"},
+        {"Ctrl+V", {selectAll(), chord(SDLK_c), tap(SDLK_END)}, SDLK_v, KMOD_LCTRL, "", "abcdefabcdef", nullptr},
+        {"Ctrl+Z", {typed("g"), typed("h")}, SDLK_z, KMOD_LCTRL, "", "abcdefg", nullptr},
+        {"Ctrl+Y", {typed("g"), typed("h"), chord(SDLK_z), chord(SDLK_z)}, SDLK_y, KMOD_LCTRL, "", "abcdefg", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frameSeconds = 1.0f / 3.0f;
+        eventsFrame(click(fieldPlace(name)));
+        eventsFrame(selectAll());
+        eventsFrame(typed("abcdef"));
+        idleFrames(8);
+        ASSERT_STREQ(editor.propertyText[name], "abcdef");
+        const std::string tagsBefore = editor.propertyText[tags];
+        for (const Events& frameEvents : c.before) {
+            eventsFrame(frameEvents);
+            idleFrames(2);
+        }
+
+        frameSeconds = 1.0f;
+        for (const Events& frameEvents : across(c.sym, c.mod))
+            eventsFrame(frameEvents);
+        frameSeconds = 1.0f / 3.0f;
+        idleFrames(2);
+        eventsFrame(typed(c.typedAfter));
+        idleFrames(3);
+        EXPECT_STREQ(editor.propertyText[name], c.name);
+        EXPECT_EQ(std::string(editor.propertyText[tags]), c.tags ? std::string(c.tags) : tagsBefore);
+    }
+
+    // Enter leaves the field; the view then takes Ctrl+S.
+    eventsFrame(tap(SDLK_RETURN));
+    idleFrames(3);
+    ASSERT_FALSE(editor.panels.gui->wantsKeyboard);
+    std::string printed;
+    frameSeconds = 1.0f;
+    for (const Events& frameEvents : across(SDLK_s, KMOD_LCTRL))
+        printed += printedBy([&] { eventsFrame(frameEvents); });
+    printed += printedBy([&] { idleFrames(3); });
+    size_t saves = 0;
+    for (size_t at = printed.find("Saved "); at != std::string::npos; at = printed.find("Saved ", at + 1))
+        saves++;
+    EXPECT_EQ(saves, 1u) << printed;
+}
+
+// Backspace in the group's "name" field at 1, 2, 3 and 60 frames a second: a tap acts once, whether its
+// press and release fall in one frame or in two, and a hold of 1 s deletes as many characters at each rate
 // (within one): the press, then a repeat every 0.05 s from 0.25 s (ImGui's delay and interval), 16 in all.
-// The system's own repeats come from 0.5 s, 30 a second, and change nothing; nothing acts after the
-// release.
-TEST_F(GlSlowEditor, aHeldKeyRepeatsByRealTimeAtAnyFrameRate)
+// The window repeats a held key from 0.5 s, 30 times a second; nothing acts after the release.
+TEST_F(GlSlowEditor, aTapActsOnceAndAHoldRepeatsByRealTimeAtAnyFrameRate)
 {
     selectGroup();
     const int name = field("name");
     ASSERT_GE(name, 0);
     const std::string text = "abcdefghijklmnopqrstuvwxyz";
-    std::vector<int> deleted;
-    for (const int framesPerSecond : {3, 60, 3}) {
-        SCOPED_TRACE(framesPerSecond);
+    // The frames of a press held 1 s at framesPerSecond, each with the window's repeats due by its end; the
+    // last one lets the key go.
+    const auto heldOneSecond = [](int framesPerSecond) {
+        std::vector<Events> frames = {{key(true, SDLK_BACKSPACE)}};
+        int systemRepeats = 0;
+        for (int frame = 1; frame <= framesPerSecond; frame++) {
+            const float now = float(frame) / float(framesPerSecond);
+            const int due = now < 0.5f ? 0 : int((now - 0.5f) * 30.0f) + 1;
+            frames.push_back(repeats(SDLK_BACKSPACE, due - systemRepeats));
+            systemRepeats = due;
+        }
+        frames.back().push_back(key(false, SDLK_BACKSPACE));
+        return frames;
+    };
+    struct Case
+    {
+        int framesPerSecond;
+        const char* what;
+        std::vector<Events> frames;
+        int deleted;
+    };
+    std::vector<Case> cases;
+    for (const int rate : {1, 2, 3, 60}) {
+        cases.push_back({rate, "tap inside a frame", {tap(SDLK_BACKSPACE)}, 1});
+        // Let go before the window repeats it.
+        cases.push_back(
+            {rate, "tap across a frame boundary", {{key(true, SDLK_BACKSPACE)}, {key(false, SDLK_BACKSPACE)}}, 1});
+        cases.push_back({rate, "held 1 s", heldOneSecond(rate), 16});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.framesPerSecond) + " frames a second, " + c.what);
         frameSeconds = 1.0f / 3.0f;
         eventsFrame(click(fieldPlace(name)));
         eventsFrame(selectAll());
@@ -764,27 +878,17 @@ TEST_F(GlSlowEditor, aHeldKeyRepeatsByRealTimeAtAnyFrameRate)
         idleFrames(8);
         ASSERT_EQ(std::string(editor.propertyText[name]), text);
 
-        frameSeconds = 1.0f / float(framesPerSecond);
-        eventsFrame({key(true, SDLK_BACKSPACE)});
-        int systemRepeats = 0;
-        for (int frame = 1; frame < framesPerSecond; frame++) {
-            const float now = float(frame) / float(framesPerSecond);
-            const int due = now < 0.5f ? 0 : int((now - 0.5f) * 30.0f) + 1;
-            eventsFrame(repeats(SDLK_BACKSPACE, due - systemRepeats));
-            systemRepeats = due;
-        }
-        eventsFrame({key(false, SDLK_BACKSPACE)});
+        frameSeconds = 1.0f / float(c.framesPerSecond);
+        for (const Events& frameEvents : c.frames)
+            eventsFrame(frameEvents);
         frameSeconds = 1.0f / 3.0f;
         idleFrames(3);
         const int left = int(std::string(editor.propertyText[name]).size());
         EXPECT_EQ(std::string(editor.propertyText[name]), text.substr(0, size_t(left)));
-        deleted.push_back(int(text.size()) - left);
+        EXPECT_NEAR(int(text.size()) - left, c.deleted, c.deleted > 1 ? 1 : 0);
         idleFrames(6);
         EXPECT_EQ(int(std::string(editor.propertyText[name]).size()), left);
     }
-    EXPECT_NEAR(deleted[0], 16, 1);
-    EXPECT_NEAR(deleted[1], deleted[0], 1);
-    EXPECT_EQ(deleted[2], deleted[0]);
 }
 
 // The tree's "New voxbox" on the scene and on a group makes a box that plays: the level saved and played

@@ -615,6 +615,74 @@ TEST_F(GlPlayedLevel, quickSaveAndQuickLoadByTheirKeysAndThePauseMenusOptionsWhi
     EXPECT_FALSE(game->paused());
 }
 
+// At a frame every 5 s, every click, drag and key press of a frame counts, in order: two clicks in the menu's
+// Options page, a drag of the sound volume's knob, and two Escape presses on the pause menu's Options page
+// (back a page, then back to the game), each all within one frame.
+TEST_F(GlPlayedLevel, everyClickDragAndKeyPressOfASlowFrameCountsInTheMenusAndThePauseMenu)
+{
+    Registry& registry = *game->registry();
+    insideOf(*game).frameSecondsSource = [] { return 5.0f; };
+    using Points = std::vector<std::pair<float, float>>;
+    const auto clicksInOneFrame = [&](const Points& points) {
+        for (const auto& [x, y] : points) {
+            application.input->onMouseMoveTo(int(x * scale), int(y * scale));
+            application.input->onMouseDown(1);
+            application.input->onMouseUp(1);
+        }
+        passes(1);
+    };
+    click(960, 700);  // Options
+    struct Case
+    {
+        const char* what;
+        Points clicks;
+        int invertAfter;
+        bool qualityChanged;
+    };
+    const Case cases[] = {
+        {"the inverted look twice", {{1180, 820}, {1180, 820}}, 0, false},
+        {"the inverted look and the quality", {{1180, 820}, {1180, 400}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(registry.getInt("options.input.invert"), 0);
+        const int quality = registry.getInt("options.gfx.quality");
+        clicksInOneFrame(c.clicks);
+        passes(2);
+        EXPECT_EQ(registry.getInt("options.input.invert"), c.invertAfter);
+        EXPECT_EQ(registry.getInt("options.gfx.quality") != quality, c.qualityChanged);
+    }
+    click(1180, 820);
+    ASSERT_EQ(registry.getInt("options.input.invert"), 0);
+
+    // The sound volume's knob taken at its right end, dragged to the middle of its travel and let go.
+    ASSERT_EQ(registry.getInt("options.audio.soundvolume"), 100);
+    application.input->onMouseMoveTo(int(1348 * scale), int(520 * scale));
+    application.input->onMouseDown(1);
+    application.input->onMouseMoveTo(int(1180 * scale), int(520 * scale));
+    application.input->onMouseUp(1);
+    passes(3);
+    EXPECT_NEAR(registry.getInt("options.audio.soundvolume"), 50, 1);
+
+    // Back to the menu, play, pause, and the pause menu's Options page.
+    click(960, 990);
+    click(960, 600);
+    ASSERT_TRUE(runUntil(application, 120, [&] {
+        return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f;
+    }));
+    pressKey(KeyCode::Escape);
+    ASSERT_TRUE(game->paused());
+    click(960, 750);
+    ASSERT_TRUE(game->hud()->lua.getGlobalBool("optionsShown"));
+    for (int i = 0; i < 2; i++) {
+        application.input->onKeyDown(KeyCode::Escape);
+        application.input->onKeyUp(KeyCode::Escape);
+    }
+    passes(3);
+    EXPECT_FALSE(game->hud()->lua.getGlobalBool("optionsShown"));
+    EXPECT_FALSE(game->paused());
+}
+
 // A working folder of the game's data whose first level, the one the menu's Play button starts, is the
 // test's own; the rest is the source tree's, linked.
 struct OwnFirstLevel

@@ -406,3 +406,91 @@ TEST(Input, keyRepeatStopsWhenKeysGoUpOrTheStateIsCleared)
     EXPECT_EQ(input.getEventCount(), 0);
     EXPECT_FALSE(input.isKeyDown('t'));
 }
+
+// A frame's view of the live input (takeFrame) sees each press and click once, in order and where it
+// happened: a second press of a key or button, or a move after a click, waits for the next frame with
+// everything after it. Each case feeds one frame of live events and then idle frames; the view's frames
+// are described by what they saw.
+TEST(Input, aFramesViewTakesEveryPressOnceInOrder)
+{
+    struct Seen
+    {
+        bool escapePressed;
+        bool clicked;  // pressed and released in the frame
+        int mouseX;
+        bool shiftHeld;
+    };
+    struct Case
+    {
+        const char* what;
+        void (*feed)(Input& live);
+        std::vector<Seen> frames;  // the view's frames from the one fed
+    };
+    const Case cases[] = {
+        {"a tap and a click: one frame, a copy",
+         [](Input& in) {
+             in.onKeyDown(KeyCode::Escape);
+             in.onKeyUp(KeyCode::Escape);
+             in.onMouseMoveTo(10, 0);
+             in.onMouseDown(1);
+             in.onMouseUp(1);
+         },
+         {{true, true, 10, false}, {false, false, 10, false}}},
+        {"Escape twice",
+         [](Input& in) {
+             for (int i = 0; i < 2; i++) {
+                 in.onKeyDown(KeyCode::Escape);
+                 in.onKeyUp(KeyCode::Escape);
+             }
+         },
+         {{true, false, 0, false}, {true, false, 0, false}, {false, false, 0, false}}},
+        {"two clicks at two places, Shift held from the second on",
+         [](Input& in) {
+             in.onMouseMoveTo(10, 0);
+             in.onMouseDown(1);
+             in.onMouseUp(1);
+             in.onMouseMoveTo(20, 0);
+             in.onKeyDown(KeyCode::Shift);
+             in.onMouseDown(1);
+             in.onMouseUp(1);
+         },
+         {{false, true, 10, false}, {false, true, 20, true}, {false, false, 20, true}}},
+        {"the system's repeats of a held key are no second press",
+         [](Input& in) {
+             for (int i = 0; i < 3; i++)
+                 in.onKeyDown(KeyCode::Escape);
+             in.onKeyUp(KeyCode::Escape);
+         },
+         {{true, false, 0, false}, {false, false, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Input live;
+        Input view;
+        InputBacklog backlog;
+        live.beginFrame();
+        c.feed(live);
+        std::vector<Seen> seen;
+        for (size_t frame = 0; frame < c.frames.size(); frame++) {
+            view.takeFrame(live, backlog);
+            int shiftEvents = 0;
+            for (int i = 0; i < view.getEventCount(); i++)
+                shiftEvents += view.getEvent(i)->a == KeyCode::AnyShift ? 1 : 0;
+            // Replayed as the window queued it: Shift's second code once.
+            EXPECT_LE(shiftEvents, 1);
+            const bool click = view.isMousePressed(1) && view.isMouseReleased(1);
+            seen.push_back({view.isKeyPressed(KeyCode::Escape), click, view.getMouseX(),
+                            view.isKeyDown(KeyCode::AnyShift)});
+            live.beginFrame();
+        }
+        ASSERT_EQ(seen.size(), c.frames.size());
+        for (size_t i = 0; i < seen.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(seen[i].escapePressed, c.frames[i].escapePressed);
+            EXPECT_EQ(seen[i].clicked, c.frames[i].clicked);
+            EXPECT_EQ(seen[i].mouseX, c.frames[i].mouseX);
+            EXPECT_EQ(seen[i].shiftHeld, c.frames[i].shiftHeld);
+        }
+        EXPECT_TRUE(backlog.waiting.empty());
+    }
+}
