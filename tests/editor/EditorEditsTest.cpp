@@ -20,6 +20,7 @@
 #include <imgui/imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,56 @@ TEST_F(EditorEditsTest, movingVoxelsOutOfTheirBodyPutsThemInABodyOfTheirOwn)
         EXPECT_EQ(bodyAgain->children.count(), 1);
         editor.clearTree();
         editor.newDocument();
+    }
+}
+
+// The Properties panel shows the values an element plays with: a new voxbox's size, material and colour
+// are its kind's, a group's "prop=true" reaches the box inside it; none of them is written into the level.
+// The same text entered again changes nothing; an emptied field gives the inherited value back.
+TEST_F(EditorEditsTest, propertiesShowTheValuesAnElementPlaysWith)
+{
+    const auto row = [](DocEntity* e, const char* name) {
+        for (int i = 0; i < e->properties.declarationCount(); i++) {
+            if (e->properties.declarationName(i) == name)
+                return i;
+        }
+        return -1;
+    };
+    DocEntity* propGroup = place(editor.root, "group", "3 0 0");
+    propGroup->properties.set("prop0", "prop=true");
+    struct Case
+    {
+        DocEntity* parent;
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {editor.root, "size", "50 30 20"}, {editor.root, "material", "none"}, {editor.root, "color", "1 1 1"},
+        {editor.root, "density", "1.0"},   {editor.root, "prop", "false"},     {propGroup, "prop", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " shown " + c.shown);
+        editor.select(c.parent, false, false);
+        DocEntity* box = editor.addNewEntity("voxbox");
+        ASSERT_NE(box, nullptr);
+        const int i = row(box, c.name);
+        ASSERT_GE(i, 0);
+        EXPECT_STREQ(editor.propertyText[i], c.shown);
+        EXPECT_EQ(box->properties.getOwn(c.name).length(), 0);
+        EXPECT_EQ(writeText(editor, box, false).find(std::string(" ") + c.name + "="), std::string::npos);
+
+        const int steps = editor.undoHistory->count();
+        EXPECT_FALSE(editor.panels.applyPropertyText(i));  // left unchanged
+        EXPECT_EQ(editor.undoHistory->count(), steps);
+        EXPECT_EQ(box->properties.getOwn(c.name).length(), 0);
+        std::strcpy(editor.propertyText[i], "9 9 9");
+        EXPECT_TRUE(editor.panels.applyPropertyText(i));
+        EXPECT_STREQ(box->properties.getOwn(c.name).c_str(), "9 9 9");
+        editor.propertyText[i][0] = 0;  // emptied: the inherited value again
+        EXPECT_TRUE(editor.panels.applyPropertyText(i));
+        EXPECT_EQ(box->properties.getOwn(c.name).length(), 0);
+        EXPECT_STREQ(editor.propertyText[i], c.shown);
+        EXPECT_EQ(editor.undoHistory->count(), steps + 2);
     }
 }
 
