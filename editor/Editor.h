@@ -15,6 +15,7 @@
 #include <vector>
 
 class TMesh;
+struct LevelBuildContext;
 
 class Editor : public EditorDocument
 {
@@ -93,6 +94,9 @@ public:
     // Uploads water's surface into the GL mesh the session keeps for it, replacing the one it had (a
     // surface without triangles keeps none); nothing without the game's renderer.
     void uploadWaterPreview(const DocWater& water) override;
+    // Notes in ctx, as the game's build of the level does, each model, brush and voxel script the open
+    // document names and its previews could not load (for the level's "plays without" notice).
+    void noteMissingFiles(LevelBuildContext& ctx);
     // The uploaded surface of water that the view draws; null before its upload, without triangles, or
     // once the node is deleted.
     TMesh* waterPreviewMesh(const DocEntity* water) const;
