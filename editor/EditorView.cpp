@@ -18,6 +18,7 @@
 #include "graphics/TVolumeTexture.h"
 #include "render/LineBatch.h"
 #include "render/Renderer.h"
+#include "render/VisibleLists.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/QueryFilter.h"
 #include "voxel/VoxelVolume.h"
@@ -285,6 +286,7 @@ void EditorView::draw(TRenderContext& context)
         meshQueue.clear();
         meshMatrices.clear();
         meshColors.clear();
+        meshBoxes.clear();
         flushLines(context, false);
         if (dragMode == dragNone)
             hot = hovered;
@@ -292,6 +294,10 @@ void EditorView::draw(TRenderContext& context)
     }
 
     clearTargets(context);
+    // The level's voxels are drawn on the budget play draws them on, over the window's pixels: the edit
+    // view's frame begins the world's kinds as the renderer's draw does in play.
+    if (Renderer* renderer = g_game->renderer())
+        renderer->drawBudget.beginWorld(int64_t(width) * int64_t(height));
     drawVolumeQueue(context);
     drawLitImage(context);
     copyLitImage(context, width, height);
@@ -315,7 +321,10 @@ void EditorView::clearTargets(TRenderContext& context)
     context.drawIntoAttachments(gbuffer.getColorCount());
 }
 
-// The queued voxel previews into the view's targets, then the queue emptied.
+// The queued voxel previews into the view's targets, then the queue emptied. Each is ray-marched over every
+// pixel of its box, so each is charged to the renderer's drawing budget of shapes as play charges its
+// shapes: the pixels of its box in the window times the steps of its march, nearest first, so that what a
+// level holds past the budget is left out from the farthest, and the frame stays bounded whatever it holds.
 void EditorView::drawVolumeQueue(TRenderContext& context)
 {
     Renderer* renderer = g_game->renderer();
@@ -336,10 +345,35 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         if (viewOptions.isoView && camera)
             voxels.setUniformVec3("uIsoForward", -rotated(camera->pose.rotation, g_axisZ));
         voxels.setUniformInt("uVolTex", 7);
-        for (int i = 0; i < volumeQueue.count(); i++) {
+        VisibleLists charged;
+        charged.setView(viewProjection.projection, viewProjection.view);
+        const auto worldBox = [&](int i) {
             const VoxelVolume* volume = volumeQueue[i];
-            if (volume->texture == 0)
-                continue;
+            const TVec3 size = TVec3(volume->textureResolution[0], volume->textureResolution[1],
+                                     volume->textureResolution[2]) * volume->voxelSize;
+            TAabb box;
+            for (int corner = 0; corner < 8; corner++) {
+                const TVec4 at = volumeMatrices[i] * TVec4((corner & 1) ? size.x : 0.0f, (corner & 2) ? size.y : 0.0f,
+                                                           (corner & 4) ? size.z : 0.0f, 1.0f);
+                box.includePoint(TVec3(at.x, at.y, at.z));
+            }
+            return box;
+        };
+        // A volume not yet on the graphics card is not drawn, and costs nothing.
+        volumeOrder.clear();
+        for (int i = 0; i < volumeQueue.count(); i++) {
+            if (volumeQueue[i]->texture != 0)
+                volumeOrder.append({i, charged.boxDepth(worldBox(i))});
+        }
+        std::stable_sort(volumeOrder.begin(), volumeOrder.end(),
+                         [](const QueuedDepth& a, const QueuedDepth& b) { return a.depth < b.depth; });
+        const int width = g_game->width(), height = g_game->height();
+        for (const QueuedDepth& queued : volumeOrder) {
+            const int i = queued.index;
+            const VoxelVolume* volume = volumeQueue[i];
+            const int64_t cost = charged.boxPixels(worldBox(i), width, height) * VisibleLists::marchSteps(*volume);
+            if (!renderer->drawBudget.take(DrawKind::Shapes, cost))
+                break;
             const TVec3 resolution(volume->textureResolution[0], volume->textureResolution[1], volume->textureResolution[2]);
             voxels.setUniformColor("uMultColor", volumeColors[i]);
             voxels.setUniformMat4("uVolMatrix", volumeMatrices[i]);
@@ -401,7 +435,8 @@ void EditorView::copyLitImage(TRenderContext& context, int width, int height)
     }
 }
 
-// Water and other queued meshes over the lit image, then the queue emptied.
+// Water and other queued meshes over the lit image, then the queue emptied. Each surface is charged to the
+// renderer's drawing budget of water as play charges its surfaces, by the pixels of its box.
 void EditorView::drawMeshQueue(TRenderContext& context)
 {
     context.viewProjection = viewProjection;
@@ -413,7 +448,13 @@ void EditorView::drawMeshQueue(TRenderContext& context)
         state.depthWrite = true;
         context.apply(state);
         meshShader.setUniformVec3("uLightDir", normalize(TVec3(0.5f, -1.0f, 0.7f)));
+        Renderer* renderer = g_game->renderer();
+        VisibleLists charged;
+        charged.setView(viewProjection.projection, viewProjection.view);
         for (int i = 0; i < meshQueue.count(); i++) {
+            if (renderer &&
+                !renderer->drawBudget.take(DrawKind::Water, charged.boxPixels(meshBoxes[i], g_game->width(), g_game->height())))
+                break;
             meshShader.setUniformColor("uColor", meshColors[i]);
             context.drawTriangles(*meshQueue[i], meshMatrices[i]);
         }
@@ -421,6 +462,7 @@ void EditorView::drawMeshQueue(TRenderContext& context)
     meshQueue.clear();
     meshMatrices.clear();
     meshColors.clear();
+    meshBoxes.clear();
 }
 
 void EditorView::prepareView()

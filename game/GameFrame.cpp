@@ -438,9 +438,12 @@ void Game::enterEditAfterLevel()
     mSoundManager->stopAll();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
-    // The view shows the previews, which the reader leaves to the edit state.
+    // The view shows the previews, which the reader leaves to the edit state. It draws them on play's
+    // drawing budget, whose line a level opened here may print once.
     if (!mNoEditor && mEditor)
         mEditor->rebuildPreviews(mEditor->root);
+    if (mRenderer)
+        mRenderer->drawBudget.startLevel(mLevelId);
     // A level opened from its file says on screen what it plays without, as play does; the hand-over from
     // play (its temporary copy) was named when it was played.
     if (!mNoEditor && mEditor && !mFromEditor) {

@@ -17,6 +17,8 @@
 #include "graphics/TFrameBuffer.h"
 #include "graphics/TRenderContext.h"
 #include "platform/InputKeys.h"
+#include "render/DrawBudget.h"
+#include "render/Renderer.h"
 #include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -252,6 +254,49 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->value.position.y, 3.0f);
+}
+
+// The view draws a level's voxels on play's drawing budget of shapes: an ordinary level draws whole; a
+// level of 300 plates filling the view draws the nearest that fit and leaves the rest out, each frame
+// bounded by the budget; a water surface is charged to the water's budget.
+TEST_F(GlEditorView, theViewDrawsTheLevelOnPlaysDrawingBudget)
+{
+    std::string plates;
+    for (int i = 0; i < 300; i++)
+        plates += "<body><voxbox pos=\"-3.2 -3.2 " + std::to_string(0.01 * i) + "\" size=\"64 64 1\"/></body>";
+    folder.writeFile("data/level/plates.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\">" + plates +
+                                                  "<water pos=\"0 0 3\" size=\"2 2\"/></scene>");
+    const DrawBudget& budget = world.renderer.drawBudget;
+    struct Case
+    {
+        const char* level;
+        int shapesDrawn;  // -1: fewer than the level's, the budget spent
+    };
+    for (const Case& c : {Case{"data/level/box.xml", 1}, Case{"data/level/plates.xml", -1}}) {
+        SCOPED_TRACE(c.level);
+        insideOf(world.game).levelPath = c.level;
+        world.game.switchState(GameState::Edit);
+        ASSERT_NE(editor.root, nullptr);
+        aimCamera();
+        printedBy([&] { frame(); });
+        const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
+        EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
+        if (c.shapesDrawn >= 0) {
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), c.shapesDrawn);
+            EXPECT_EQ(budget.refused(DrawKind::Shapes), 0);
+        } else {
+            EXPECT_GT(budget.drawsTaken(DrawKind::Shapes), 0);
+            EXPECT_LT(budget.drawsTaken(DrawKind::Shapes), 300);
+            EXPECT_GT(budget.refused(DrawKind::Shapes), 0);
+            EXPECT_LE(budget.pixelsTaken(DrawKind::Shapes), budget.pixelLimit(DrawKind::Shapes));
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Water), 1);
+            // The next frame is charged anew: the same shapes fit again.
+            const int64_t drawn = budget.drawsTaken(DrawKind::Shapes);
+            printedBy([&] { frame(); });
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), drawn);
+        }
+        world.game.switchState(GameState::Menu);
+    }
 }
 
 // The rotate gizmo ("r" held): a drag along the ring about y turns the box, one undo step.
