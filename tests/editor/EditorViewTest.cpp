@@ -14,7 +14,9 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "game/TestGame.h"
+#include "graphics/ShaderSource.h"
 #include "graphics/TFrameBuffer.h"
+#include "graphics/TShader.h"
 #include "graphics/TRenderContext.h"
 #include "platform/InputKeys.h"
 #include "render/DrawBudget.h"
@@ -297,6 +299,55 @@ TEST_F(GlEditorView, theViewDrawsTheLevelOnPlaysDrawingBudget)
         }
         world.game.switchState(GameState::Menu);
     }
+}
+
+// The view's ambient occlusion takes 48 probes a pixel where it took 128, at three eighths of the cost: a
+// floor with boxes and a wall, the corners where the occlusion shows, lit with each, differs by less than a
+// level a pixel on average, and by more than 24 levels on one pixel in 500 at most (where the occlusion's
+// bands end).
+TEST_F(GlEditorView, theFewerOcclusionProbesShowTheImageOfMany)
+{
+    folder.writeFile("data/level/corners.xml",
+                     "<scene version=\"3\" shadowVolume=\"20 10 20\"><body>"
+                     "<voxbox pos=\"-2 -0.2 -2\" size=\"40 2 40\" material=\"rock\"/>"
+                     "<voxbox pos=\"0 0 0\" size=\"10 10 10\" color=\"0.8 0.5 0.3\"/>"
+                     "<voxbox pos=\"-1.5 0 -1\" size=\"35 20 4\" material=\"masonry\"/>"
+                     "<voxbox pos=\"1.2 0 0.6\" size=\"4 4 4\"/></body></scene>");
+    insideOf(world.game).levelPath = "data/level/corners.xml";
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    aimCamera();
+    const auto image = [&] {
+        frame();
+        std::vector<uint8_t> pixels(size_t(viewWidth) * viewHeight * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, viewWidth, viewHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> shipped = image();
+    TShader& lighting = insideOf(editor.view).lightingShader;
+    lighting.clear();
+    loadShaderSource(editor.levelId, lighting, "editorlighting.glsl", "", "PROBES=128");
+    ASSERT_NE(lighting.getProgram(), 0u);
+    const std::vector<uint8_t> many = image();
+
+    int64_t differenceSum = 0, lit = 0, far = 0;
+    int largest = 0;
+    for (size_t p = 0; p < shipped.size(); p += 4) {
+        int difference = 0;
+        for (size_t channel = 0; channel < 3; channel++)
+            difference = std::max(difference, std::abs(int(shipped[p + channel]) - int(many[p + channel])));
+        lit += many[p] + many[p + 1] + many[p + 2] > 0;
+        differenceSum += difference;
+        far += difference > 24;
+        largest = std::max(largest, difference);
+    }
+    const int64_t pixels = int64_t(viewWidth) * viewHeight;
+    // Most of the view shows voxels, and the occlusion darkens their corners.
+    EXPECT_GT(lit, pixels / 2);
+    EXPECT_LT(double(differenceSum) / double(pixels), 1.0) << largest;
+    EXPECT_LT(far, pixels / 500) << largest;
 }
 
 // The rotate gizmo ("r" held): a drag along the ring about y turns the box, one undo step.
