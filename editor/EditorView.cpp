@@ -32,6 +32,34 @@ namespace {
 constexpr float hoverTolerance = 8.0f;
 constexpr float pi = 3.14159265358979f;
 
+// The pixels of a width x height view that box covers at most, what the drawing budget charges: in the
+// iso view, whose projection is orthographic, the rectangle around its projected corners cut to the view
+// (the perspective charge takes every box the camera is near as the whole view, which there would be
+// every box); else the perspective charge play makes.
+int64_t viewBoxPixels(const VisibleLists& view, bool orthographic, const TAabb& box, int width, int height)
+{
+    if (!orthographic)
+        return view.boxPixels(box, width, height);
+    const double pixels = double(std::max(width, 0)) * double(std::max(height, 0));
+    TVec3 corners[8];
+    box.corners(corners);
+    double x0 = 1.0, x1 = -1.0, y0 = 1.0, y1 = -1.0;
+    for (const TVec3& corner : corners) {
+        const TVec4 clip = view.viewProjection * TVec4(corner.x, corner.y, corner.z, 1.0f);
+        if (!std::isfinite(clip.x) || !std::isfinite(clip.y))
+            return int64_t(pixels);
+        x0 = std::min(x0, double(clip.x));
+        x1 = std::max(x1, double(clip.x));
+        y0 = std::min(y0, double(clip.y));
+        y1 = std::max(y1, double(clip.y));
+    }
+    const double w = std::min(x1, 1.0) - std::max(x0, -1.0);
+    const double h = std::min(y1, 1.0) - std::max(y0, -1.0);
+    if (!(w > 0.0) || !(h > 0.0))
+        return 0;
+    return int64_t(w * h * 0.25 * pixels);
+}
+
 // m × scale(s) on each axis.
 TMat4 scaledMatrix(const TMat4& m, const TVec3& s)
 {
@@ -371,7 +399,8 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         for (const QueuedDepth& queued : volumeOrder) {
             const int i = queued.index;
             const VoxelVolume* volume = volumeQueue[i];
-            const int64_t cost = charged.boxPixels(worldBox(i), width, height) * VisibleLists::marchSteps(*volume);
+            const int64_t cost = viewBoxPixels(charged, viewOptions.isoView, worldBox(i), width, height) *
+                                 VisibleLists::marchSteps(*volume);
             if (!renderer->drawBudget.take(DrawKind::Shapes, cost))
                 break;
             const TVec3 resolution(volume->textureResolution[0], volume->textureResolution[1], volume->textureResolution[2]);
@@ -452,8 +481,9 @@ void EditorView::drawMeshQueue(TRenderContext& context)
         VisibleLists charged;
         charged.setView(viewProjection.projection, viewProjection.view);
         for (int i = 0; i < meshQueue.count(); i++) {
-            if (renderer &&
-                !renderer->drawBudget.take(DrawKind::Water, charged.boxPixels(meshBoxes[i], g_game->width(), g_game->height())))
+            const int64_t pixels =
+                viewBoxPixels(charged, viewOptions.isoView, meshBoxes[i], g_game->width(), g_game->height());
+            if (renderer && !renderer->drawBudget.take(DrawKind::Water, pixels))
                 break;
             meshShader.setUniformColor("uColor", meshColors[i]);
             context.drawTriangles(*meshQueue[i], meshMatrices[i]);

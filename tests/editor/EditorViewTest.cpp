@@ -258,9 +258,9 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     EXPECT_EQ(recorded->value.position.y, 3.0f);
 }
 
-// The view draws a level's voxels on play's drawing budget of shapes: an ordinary level draws whole; a
-// level of 300 plates filling the view draws the nearest that fit and leaves the rest out, each frame
-// bounded by the budget; a water surface is charged to the water's budget.
+// The view draws a level's voxels on play's drawing budget of shapes: an ordinary level draws whole, in the
+// perspective and the iso view; a level of 300 plates filling the view draws the nearest that fit and
+// leaves the rest out, each frame bounded by the budget; a water surface is charged to the water's budget.
 TEST_F(GlEditorView, theViewDrawsTheLevelOnPlaysDrawingBudget)
 {
     std::string plates;
@@ -268,17 +268,31 @@ TEST_F(GlEditorView, theViewDrawsTheLevelOnPlaysDrawingBudget)
         plates += "<body><voxbox pos=\"-3.2 -3.2 " + std::to_string(0.01 * i) + "\" size=\"64 64 1\"/></body>";
     folder.writeFile("data/level/plates.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\">" + plates +
                                                   "<water pos=\"0 0 3\" size=\"2 2\"/></scene>");
+    // A row of 30 boxes of 2 m, each 2.4 m behind the last: the iso view's camera stands within the sphere
+    // about each, by which a perspective view would charge each the whole view.
+    std::string row;
+    for (int i = 0; i < 30; i++)
+        row += "<body><voxbox pos=\"0 0 " + std::to_string(-2.4 * i) + "\" size=\"20 20 20\"/></body>";
+    folder.writeFile("data/level/row.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\">" + row + "</scene>");
     const DrawBudget& budget = world.renderer.drawBudget;
     struct Case
     {
         const char* level;
+        bool iso;
         int shapesDrawn;  // -1: fewer than the level's, the budget spent
     };
-    for (const Case& c : {Case{"data/level/box.xml", 1}, Case{"data/level/plates.xml", -1}}) {
-        SCOPED_TRACE(c.level);
+    const Case cases[] = {
+        {"data/level/box.xml", false, 1},
+        {"data/level/row.xml", true, 30},
+        {"data/level/plates.xml", false, -1},
+        {"data/level/plates.xml", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + (c.iso ? " in the iso view" : ""));
         insideOf(world.game).levelPath = c.level;
         world.game.switchState(GameState::Edit);
         ASSERT_NE(editor.root, nullptr);
+        editor.view.options().isoView = c.iso;
         aimCamera();
         printedBy([&] { frame(); });
         const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
