@@ -105,8 +105,10 @@ void Editor::noteMissingFiles(LevelBuildContext& ctx)
             return object.length() > 0 ? file + ":" + object : file;
         };
         if (e->type == EditorVox) {
+            // A scale the game refuses makes nothing of a file that may well be there: no file is named.
             const TString file = e->properties.get("file");
-            if (file.length() == 0)
+            const float scale = e->properties.get("scale").toFloat();
+            if (file.length() == 0 || !(scale >= levelBuild::MinVoxelScale && scale <= levelBuild::MaxVoxelScale))
                 continue;
             const TString path = file.startsWith("vox/", true) ? file : "vox/" + file;
             levelBuild::noteMissingFile(ctx, "model", withObject(file), dataPath(levelId, path));
