@@ -319,7 +319,9 @@ void EditorDocument::fillPropertyBuffers()
         count = propertyBufferCount;
     for (int i = 0; i < count; i++) {
         const TString name = properties.declarationName(i);
-        TString text = properties.getOwn(name.c_str());
+        // The value the element plays with: its own, else what its groups, its template or its kind
+        // give it, which the game builds it with as well.
+        TString text = properties.get(name.c_str());
         if (positionsInVoxels && name == "pos")
             text = metresToVoxelText(text);
         copyToBuffer(propertyText[i], text);

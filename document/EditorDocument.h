@@ -156,7 +156,8 @@ public:
     // from e's parent, or loses its override when there is none. Null does nothing.
     void applyGroupOverrides(DocEntity* e);
 
-    // Opens every ancestor of current and copies current's own values into the property buffers (a voxel
+    // Opens every ancestor of current and copies the values current plays with (its own, else those its
+    // groups, its template or its kind give it, as the game resolves them) into the property buffers (a voxel
     // script's parameter values into the parameter buffers), each cut to fit its buffer. Nothing without
     // a current entity.
     void fillPropertyBuffers();

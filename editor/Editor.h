@@ -15,6 +15,7 @@
 #include <vector>
 
 class TMesh;
+struct LevelBuildContext;
 
 class Editor : public EditorDocument
 {
@@ -45,10 +46,16 @@ public:
     // Copy, delete, one undo step.
     void cutSelection();
     // Replaces current by its children in its parent (after it, in order, keeping their world poses);
-    // current is deleted.
+    // current is deleted. A child whose voxels the game would build nothing of there comes in a new
+    // static body (see keepVoxelsBuilt).
     void deleteKeepChildren();
-    // The selection moves next to its parent, after it (in reverse selection order), keeping world poses.
+    // The selection moves next to its parent, after it (in reverse selection order), keeping world poses;
+    // each moved entity whose voxels the game would build nothing of there comes in a new static body.
     void moveOutOfParent();
+    // When the game would build nothing of voxels in e's subtree where e stands (outside every body, and
+    // no prop), e goes into a new static body in its place, at e's parent's origin, and the body is
+    // returned; otherwise e. What the editor leaves, the game builds.
+    DocEntity* keepVoxelsBuilt(DocEntity* e);
     // A new entity of that element after the first selected one takes the selection as children, its origin
     // put at their content; selected; one undo step.
     void putInNewParent(const TString& elementName);
@@ -87,6 +94,9 @@ public:
     // Uploads water's surface into the GL mesh the session keeps for it, replacing the one it had (a
     // surface without triangles keeps none); nothing without the game's renderer.
     void uploadWaterPreview(const DocWater& water) override;
+    // Notes in ctx, as the game's build of the level does, each model, brush and voxel script the open
+    // document names and its previews could not load (for the level's "plays without" notice).
+    void noteMissingFiles(LevelBuildContext& ctx);
     // The uploaded surface of water that the view draws; null before its upload, without triangles, or
     // once the node is deleted.
     TMesh* waterPreviewMesh(const DocEntity* water) const;

@@ -40,6 +40,21 @@ bool gameBuildsVoxelsOf(const DocEntity* e)
     return false;
 }
 
+// Whether the game builds the voxels of e and of everything below it where they stand.
+bool gameBuildsVoxelsBelow(const DocEntity* e)
+{
+    TArray<const DocEntity*> stack;
+    stack.append(e);
+    while (!stack.empty()) {
+        const DocEntity* next = stack.removeAt(stack.count() - 1, true);
+        if (!gameBuildsVoxelsOf(next))
+            return false;
+        for (const DocEntity* child : next->children)
+            stack.append(child);
+    }
+    return true;
+}
+
 } // namespace
 
 float closestPointsOnLines(const TVec3& p1, const TVec3& p2, const TVec3& p3, const TVec3& p4, float* outT, float* outS)
@@ -218,6 +233,7 @@ void Editor::deleteKeepChildren()
         parent->insertChildAfter(child, c);
         if (!readingDocument)
             applyGroupOverrides(child);
+        keepVoxelsBuilt(child);
     }
     // The emptied node leaves the document: selecting its children may have mapped them to it (an
     // instance), and a node left selected without a parent would be edited again later.
@@ -240,6 +256,7 @@ void Editor::moveOutOfParent()
         grandParent->insertChildAfter(e, parent);
         if (!readingDocument)
             applyGroupOverrides(e);
+        keepVoxelsBuilt(e);
     }
     fillPropertyBuffers();
 }
@@ -325,6 +342,24 @@ void Editor::arrangeFromLastRun()
     undoHistory->push();
 }
 
+DocEntity* Editor::keepVoxelsBuilt(DocEntity* e)
+{
+    DocEntity* parent = e->parent;
+    if (!parent || gameBuildsVoxelsBelow(e))
+        return e;
+    // The body's id is drawn while e still stands in the document, so that the two differ; e keeps its own.
+    DocEntity* body = createEditorEntity("body");
+    assignNewIds(body);
+    body->rebuild(previewSources());
+    body->open = true;
+    parent->insertChildAfter(body, e);
+    parent->removeChild(e);
+    body->insertChildAfter(e, nullptr);
+    if (!readingDocument)
+        applyGroupOverrides(body);
+    return body;
+}
+
 DocEntity* Editor::addNewEntity(const TString& elementName)
 {
     DocEntity* parent = current;
@@ -339,17 +374,8 @@ DocEntity* Editor::addNewEntity(const TString& elementName)
         applyGroupOverrides(e);
     // Voxels that the game would build nothing of (outside every body, and no prop) come in a new static
     // body of their own, which takes their place: what the editor makes, the game builds.
-    DocEntity* made = e;
-    if (!gameBuildsVoxelsOf(e)) {
-        parent->removeChild(e);
-        made = createEditorEntity("body");
-        made->rebuild(previewSources());
-        made->open = true;
-        parent->insertChildAfter(made, nullptr);
-        made->insertChildAfter(e, nullptr);
-        if (!readingDocument)
-            applyGroupOverrides(made);
-    }
+    assignNewIds(e);
+    keepVoxelsBuilt(e);
     if (e->type == EditorRope) {
         // A rope needs its two ends to be one.
         for (float x : {0.0f, 1.0f}) {
@@ -360,7 +386,8 @@ DocEntity* Editor::addNewEntity(const TString& elementName)
                 applyGroupOverrides(end);
         }
     }
-    assignNewIds(made);
+    for (DocEntity* end : e->children)
+        assignNewIds(end);
     select(e, true, false);
     undoHistory->push();
     return e;

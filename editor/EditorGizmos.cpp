@@ -373,6 +373,10 @@ void EditorView::drawKindGizmo(DocEntity* e, const TTransform& world, const TCol
             meshQueue.append(mesh);
             meshMatrices.append(matrix);
             meshColors.append(TColor(1.0f, 1.0f, 1.0f, 1.0f));
+            TAabb local, box;
+            e->localBounds(local, mEditor.previewSources());
+            local.transformed(box, world);
+            meshBoxes.append(box);
         }
         break;
     }

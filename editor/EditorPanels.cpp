@@ -82,13 +82,20 @@ bool EditorPanels::applyPropertyText(int index)
     TString text(mEditor.propertyText[index]);
     if (mEditor.positionsInVoxels && name == "pos")
         text = voxelTextToMetres(text);
-    if (text == mEditor.current->properties.getOwn(name.c_str()))
+    // The field shows the value the element plays with; the same text changes nothing, and an emptied
+    // field gives the element back the value its groups, template or kind give it, which then shows.
+    PropertySet& properties = mEditor.current->properties;
+    const bool backToInherited = text.length() == 0;
+    if (backToInherited ? properties.getOwn(name.c_str()).length() == 0 : text == properties.get(name.c_str())) {
+        mEditor.fillPropertyBuffers();
         return false;
-    if (text.length() == 0)
-        mEditor.current->properties.removeValue(name.c_str());
+    }
+    if (backToInherited)
+        properties.removeValue(name.c_str());
     else
-        mEditor.current->properties.set(name.c_str(), text);
+        properties.set(name.c_str(), text);
     mEditor.current->rebuild(mEditor.previewSources());
+    mEditor.fillPropertyBuffers();
     mEditor.undoHistory->push();
     return true;
 }

@@ -42,7 +42,8 @@ public:
     void convertInstanceToGroup(DocEntity* c);
     void revertGroupToInstance(DocEntity* c);
     // Writes property buffer index back into current's property of that schema place ("pos" from voxels
-    // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed.
+    // when positionsInVoxels), rebuilds current and takes one undo step; false when nothing changed. An
+    // empty buffer drops current's own value, so the inherited one applies (and shows) again.
     bool applyPropertyText(int index);
     // A file browser of the data folder: the "...##label" button opens the popup label, listing "LEVEL"
     // (for an empty path) or "[parent]", folders, and files ending in extension below folder. A chosen

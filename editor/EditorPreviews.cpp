@@ -3,9 +3,13 @@
 // water surfaces the nodes build are uploaded into meshes the session owns.
 #include "editor/Editor.h"
 
+#include "core/files/DataPath.h"
+#include "document/EditorEntityType.h"
 #include "document/EntityKinds.h"
 #include "document/VoxelShapeList.h"
 #include "game/Game.h"
+#include "game/LevelBuildContext.h"
+#include "game/LevelElement.h"
 #include "graphics/TMesh.h"
 #include "gameplay/Water.h"
 #include "render/Renderer.h"
@@ -79,6 +83,51 @@ void Editor::forgetWaterPreview(const DocEntity* water)
         if (mWaterPreviews[i].water == water) {
             mWaterPreviews.erase(mWaterPreviews.begin() + std::ptrdiff_t(i));
             return;
+        }
+    }
+}
+
+void Editor::noteMissingFiles(LevelBuildContext& ctx)
+{
+    // In document order, as the game's build meets them, named as the author wrote them and where the game
+    // looks for them. A node is broken when its rebuild made none of what it names.
+    TArray<DocEntity*> stack;
+    if (root)
+        stack.append(root);
+    while (!stack.empty()) {
+        DocEntity* e = stack.removeAt(stack.count() - 1, true);
+        for (int i = e->children.count() - 1; i >= 0; i--)
+            stack.append(e->children[i]);
+        if (!e->broken)
+            continue;
+        const TString object = e->properties.get("object");
+        const auto withObject = [&object](const TString& file) {
+            return object.length() > 0 ? file + ":" + object : file;
+        };
+        if (e->type == EditorVox) {
+            // A scale the game refuses makes nothing of a file that may well be there: no file is named.
+            const TString file = e->properties.get("file");
+            const float scale = e->properties.get("scale").toFloat();
+            if (file.length() == 0 || !(scale >= levelBuild::MinVoxelScale && scale <= levelBuild::MaxVoxelScale))
+                continue;
+            const TString path = file.startsWith("vox/", true) ? file : "vox/" + file;
+            levelBuild::noteMissingFile(ctx, "model", withObject(file), dataPath(levelId, path));
+        } else if (e->type == EditorVoxBox) {
+            // A box of a legal size that made nothing: its brush did not load.
+            const TString brush = e->properties.get("brush");
+            const TString size = e->properties.get("size");
+            bool sized = true;
+            for (int axis = 0; axis < 3; axis++) {
+                const int side = size.token(axis).toInt();
+                sized = sized && side >= 1 && side <= levelBuild::MaxVoxelSide;
+            }
+            if (brush.length() > 0 && sized)
+                levelBuild::noteMissingFile(ctx, "brush", withObject(brush), dataPath(levelId, "brush/" + brush));
+        } else if (e->type == EditorVoxScript) {
+            const TString file = e->properties.get("file");
+            if (file.length() > 0)
+                levelBuild::noteMissingFile(ctx, "voxel script", file, dataPath(levelId, "voxscript/" + file),
+                                            "did not load");
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "graphics/TVolumeTexture.h"
 #include "render/LineBatch.h"
 #include "render/Renderer.h"
+#include "render/VisibleLists.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/QueryFilter.h"
 #include "voxel/VoxelVolume.h"
@@ -30,6 +31,34 @@ namespace {
 
 constexpr float hoverTolerance = 8.0f;
 constexpr float pi = 3.14159265358979f;
+
+// The pixels of a width x height view that box covers at most, what the drawing budget charges: in the
+// iso view, whose projection is orthographic, the rectangle around its projected corners cut to the view
+// (the perspective charge takes every box the camera is near as the whole view, which there would be
+// every box); else the perspective charge play makes.
+int64_t viewBoxPixels(const VisibleLists& view, bool orthographic, const TAabb& box, int width, int height)
+{
+    if (!orthographic)
+        return view.boxPixels(box, width, height);
+    const double pixels = double(std::max(width, 0)) * double(std::max(height, 0));
+    TVec3 corners[8];
+    box.corners(corners);
+    double x0 = 1.0, x1 = -1.0, y0 = 1.0, y1 = -1.0;
+    for (const TVec3& corner : corners) {
+        const TVec4 clip = view.viewProjection * TVec4(corner.x, corner.y, corner.z, 1.0f);
+        if (!std::isfinite(clip.x) || !std::isfinite(clip.y))
+            return int64_t(pixels);
+        x0 = std::min(x0, double(clip.x));
+        x1 = std::max(x1, double(clip.x));
+        y0 = std::min(y0, double(clip.y));
+        y1 = std::max(y1, double(clip.y));
+    }
+    const double w = std::min(x1, 1.0) - std::max(x0, -1.0);
+    const double h = std::min(y1, 1.0) - std::max(y0, -1.0);
+    if (!(w > 0.0) || !(h > 0.0))
+        return 0;
+    return int64_t(w * h * 0.25 * pixels);
+}
 
 // m × scale(s) on each axis.
 TMat4 scaledMatrix(const TMat4& m, const TVec3& s)
@@ -285,6 +314,7 @@ void EditorView::draw(TRenderContext& context)
         meshQueue.clear();
         meshMatrices.clear();
         meshColors.clear();
+        meshBoxes.clear();
         flushLines(context, false);
         if (dragMode == dragNone)
             hot = hovered;
@@ -292,6 +322,10 @@ void EditorView::draw(TRenderContext& context)
     }
 
     clearTargets(context);
+    // The level's voxels are drawn on the budget play draws them on, over the window's pixels: the edit
+    // view's frame begins the world's kinds as the renderer's draw does in play.
+    if (Renderer* renderer = g_game->renderer())
+        renderer->drawBudget.beginWorld(int64_t(width) * int64_t(height));
     drawVolumeQueue(context);
     drawLitImage(context);
     copyLitImage(context, width, height);
@@ -315,7 +349,10 @@ void EditorView::clearTargets(TRenderContext& context)
     context.drawIntoAttachments(gbuffer.getColorCount());
 }
 
-// The queued voxel previews into the view's targets, then the queue emptied.
+// The queued voxel previews into the view's targets, then the queue emptied. Each is ray-marched over every
+// pixel of its box, so each is charged to the renderer's drawing budget of shapes as play charges its
+// shapes: the pixels of its box in the window times the steps of its march, nearest first, so that what a
+// level holds past the budget is left out from the farthest, and the frame stays bounded whatever it holds.
 void EditorView::drawVolumeQueue(TRenderContext& context)
 {
     Renderer* renderer = g_game->renderer();
@@ -336,10 +373,36 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         if (viewOptions.isoView && camera)
             voxels.setUniformVec3("uIsoForward", -rotated(camera->pose.rotation, g_axisZ));
         voxels.setUniformInt("uVolTex", 7);
-        for (int i = 0; i < volumeQueue.count(); i++) {
+        VisibleLists charged;
+        charged.setView(viewProjection.projection, viewProjection.view);
+        const auto worldBox = [&](int i) {
             const VoxelVolume* volume = volumeQueue[i];
-            if (volume->texture == 0)
-                continue;
+            const TVec3 size = TVec3(volume->textureResolution[0], volume->textureResolution[1],
+                                     volume->textureResolution[2]) * volume->voxelSize;
+            TAabb box;
+            for (int corner = 0; corner < 8; corner++) {
+                const TVec4 at = volumeMatrices[i] * TVec4((corner & 1) ? size.x : 0.0f, (corner & 2) ? size.y : 0.0f,
+                                                           (corner & 4) ? size.z : 0.0f, 1.0f);
+                box.includePoint(TVec3(at.x, at.y, at.z));
+            }
+            return box;
+        };
+        // A volume not yet on the graphics card is not drawn, and costs nothing.
+        volumeOrder.clear();
+        for (int i = 0; i < volumeQueue.count(); i++) {
+            if (volumeQueue[i]->texture != 0)
+                volumeOrder.append({i, charged.boxDepth(worldBox(i))});
+        }
+        std::stable_sort(volumeOrder.begin(), volumeOrder.end(),
+                         [](const QueuedDepth& a, const QueuedDepth& b) { return a.depth < b.depth; });
+        const int width = g_game->width(), height = g_game->height();
+        for (const QueuedDepth& queued : volumeOrder) {
+            const int i = queued.index;
+            const VoxelVolume* volume = volumeQueue[i];
+            const int64_t cost = viewBoxPixels(charged, viewOptions.isoView, worldBox(i), width, height) *
+                                 VisibleLists::marchSteps(*volume);
+            if (!renderer->drawBudget.take(DrawKind::Shapes, cost))
+                break;
             const TVec3 resolution(volume->textureResolution[0], volume->textureResolution[1], volume->textureResolution[2]);
             voxels.setUniformColor("uMultColor", volumeColors[i]);
             voxels.setUniformMat4("uVolMatrix", volumeMatrices[i]);
@@ -401,7 +464,8 @@ void EditorView::copyLitImage(TRenderContext& context, int width, int height)
     }
 }
 
-// Water and other queued meshes over the lit image, then the queue emptied.
+// Water and other queued meshes over the lit image, then the queue emptied. Each surface is charged to the
+// renderer's drawing budget of water as play charges its surfaces, by the pixels of its box.
 void EditorView::drawMeshQueue(TRenderContext& context)
 {
     context.viewProjection = viewProjection;
@@ -413,7 +477,14 @@ void EditorView::drawMeshQueue(TRenderContext& context)
         state.depthWrite = true;
         context.apply(state);
         meshShader.setUniformVec3("uLightDir", normalize(TVec3(0.5f, -1.0f, 0.7f)));
+        Renderer* renderer = g_game->renderer();
+        VisibleLists charged;
+        charged.setView(viewProjection.projection, viewProjection.view);
         for (int i = 0; i < meshQueue.count(); i++) {
+            const int64_t pixels =
+                viewBoxPixels(charged, viewOptions.isoView, meshBoxes[i], g_game->width(), g_game->height());
+            if (renderer && !renderer->drawBudget.take(DrawKind::Water, pixels))
+                break;
             meshShader.setUniformColor("uColor", meshColors[i]);
             context.drawTriangles(*meshQueue[i], meshMatrices[i]);
         }
@@ -421,6 +492,7 @@ void EditorView::drawMeshQueue(TRenderContext& context)
     meshQueue.clear();
     meshMatrices.clear();
     meshColors.clear();
+    meshBoxes.clear();
 }
 
 void EditorView::prepareView()

@@ -6,6 +6,7 @@
 // editor/EditorGizmos.cpp (lines and gizmos), editor/EditorInteraction.cpp (controls and drags).
 // Threads: main thread; draw and the resources with the GL context current.
 #pragma once
+#include "core/geometry/TAabb.h"
 #include "core/math/TColor.h"
 #include "core/math/TViewProjection.h"
 #include "document/EditorDocument.h"
@@ -269,9 +270,17 @@ private:
     TArray<TMesh*, 0> meshQueue;
     TArray<TMat4, 0> meshMatrices;
     TArray<TColor, 0> meshColors;
+    TArray<TAabb, 0> meshBoxes;  // world boxes, for the drawing budget
     TArray<VoxelVolume*, 0> volumeQueue;
     TArray<TMat4, 0> volumeMatrices;
     TArray<TColor, 0> volumeColors;
+    // The queued volumes' places in the queue, nearest first, as the drawing budget takes them.
+    struct QueuedDepth
+    {
+        int index;
+        float depth;
+    };
+    TArray<QueuedDepth, 0> volumeOrder;
 
     // The View menu's options.
     Options viewOptions;

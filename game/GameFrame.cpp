@@ -15,6 +15,7 @@
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
 #include "game/GameSoundWorld.h"
+#include "game/LevelBuildContext.h"
 #include "game/Scene.h"
 #include "game/TScreenCapture.h"
 #include "gameplay/PathRecorder.h"
@@ -437,9 +438,20 @@ void Game::enterEditAfterLevel()
     mSoundManager->stopAll();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
-    // The view shows the previews, which the reader leaves to the edit state.
+    // The view shows the previews, which the reader leaves to the edit state. It draws them on play's
+    // drawing budget, whose line a level opened here may print once.
     if (!mNoEditor && mEditor)
         mEditor->rebuildPreviews(mEditor->root);
+    if (mRenderer)
+        mRenderer->drawBudget.startLevel(mLevelId);
+    // A level opened from its file says on screen what it plays without, as play does; the hand-over from
+    // play (its temporary copy) was named when it was played.
+    if (!mNoEditor && mEditor && !mFromEditor) {
+        LevelBuildContext missing;
+        mEditor->noteMissingFiles(missing);
+        if (missing.missingCount > 0)
+            showNotice(missing.playsWithoutNotice(mEditor->levelPath));
+    }
 }
 
 void Game::keepRunningLevelNames()

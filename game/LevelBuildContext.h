@@ -76,4 +76,14 @@ struct LevelBuildContext
         if (missingCount++ == 0)
             firstMissing = what;
     }
+    // The one notice of the level at path that plays without what it named: "<path> plays without:
+    // <first>", with " (and n more)" past the first; empty when it named nothing missing. Play shows it
+    // after a load, the editor after it opens a level.
+    TString playsWithoutNotice(const TString& path) const
+    {
+        if (missingCount == 0)
+            return TString();
+        return path + " plays without: " + firstMissing +
+               (missingCount > 1 ? TString(" (and ") + (missingCount - 1) + " more)" : TString());
+    }
 };

@@ -449,11 +449,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     printText("Loaded in " + (TString() + mLoadTimings.total) + " seconds\n");
     // The level plays without what it named and could not have: one notice says so on screen, as a
     // refused level's does, beside the lines each loader printed.
-    if (context.missingCount > 0) {
-        g_game->showNotice(path + " plays without: " + context.firstMissing +
-                           (context.missingCount > 1 ? TString(" (and ") + (context.missingCount - 1) + " more)"
-                                                     : TString()));
-    }
+    if (context.missingCount > 0)
+        g_game->showNotice(context.playsWithoutNotice(path));
     return true;
 }
 

@@ -66,15 +66,8 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld
     lights.clear();
     visibleCount = 0;
 
-    TMat4 camera;
-    mat4Inverse(view, camera);
-    const TVec3 position(camera.m[12], camera.m[13], camera.m[14]);
-    const TVec3 forward(-camera.m[8], -camera.m[9], -camera.m[10]);
-    projection.multiply(viewProjection, view);
-    eye = position;
-    this->forward = forward;
-    focalX = projection.m[0];
-    focalY = projection.m[5];
+    setView(projection, view);
+    const TVec3 position = eye;
 
     int queued = 0;
     for (Entity* entity : world->shapeEntities()) {
@@ -122,6 +115,17 @@ void VisibleLists::build(const TMat4& projection, const TMat4& view, RenderWorld
         if (boxInFrustum(box))
             lights.append(light);
     }
+}
+
+void VisibleLists::setView(const TMat4& projection, const TMat4& view)
+{
+    TMat4 camera;
+    mat4Inverse(view, camera);
+    eye = TVec3(camera.m[12], camera.m[13], camera.m[14]);
+    forward = TVec3(-camera.m[8], -camera.m[9], -camera.m[10]);
+    projection.multiply(viewProjection, view);
+    focalX = projection.m[0];
+    focalY = projection.m[5];
 }
 
 int64_t VisibleLists::marchSteps(const VoxelVolume& volume)

@@ -42,6 +42,9 @@ public:
     // Refills everything from the world's shapes and lights with projection × view (the frame's
     // jittered projection). Camera position and forward come from the inverse of view.
     void build(const TMat4& projection, const TMat4& view, RenderWorld* world);
+    // Only the view of build: the matrix, the camera and the focal scales that boxInFrustum, the pixel
+    // counts and boxDepth use, for a view that charges its own draws (the editor's). The lists stay.
+    void setView(const TMat4& projection, const TMat4& view);
     // False only when all eight corners of box lie outside one and the same clip plane of viewProjection
     // (a conservative test: a box beyond two different planes near a frustum corner stays in).
     bool boxInFrustum(const TAabb& box) const;

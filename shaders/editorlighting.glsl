@@ -1,12 +1,15 @@
 // The edit view's lighting pass over its three targets: a fixed sun (l = max(0, n . -L) x 0.3 + 0.7)
-// darkened by screen-space ambient occlusion of 128 probes within a radius that grows with the distance,
-// into the lit image at the render size. ISO: the orthographic view, which has no ambient occlusion,
+// darkened by screen-space ambient occlusion of PROBES probes within a radius that grows with the distance,
+// into the lit image at the render size. The probes are most of the edit view's frame: 48 of them, their
+// directions and lengths following the same low-discrepancy sequence from each pixel's blue noise, give
+// the image of 128 within a level a pixel on average at three eighths of the cost. ISO: the orthographic view, which has no ambient occlusion,
 // whose probes are placed and projected along perspective rays.
 // COPY: the pass that brings the lit image to the window, filtered, with the hardware depth of the
 // linear depth, so that the meshes and lines drawn later at the window's size are hidden behind voxels.
 // ISO: the orthographic view's hardware depth, which is linear in the distance.
 #define ISO 0
 #define COPY 0
+#define PROBES 48
 
 uniform sampler2D uTexture;
 uniform sampler2D uNormal;
@@ -64,7 +67,7 @@ void main()
         float radius = clamp(depth * uFar * 0.1, 0.5, 2.0);
         float o = 0.0;
         float c = 0.0;
-        for (int i = 0; i < 128; i++) {
+        for (int i = 0; i < PROBES; i++) {
             coords += vec2(0.39, 0.23);
             vec3 direction = normalize(r3 * 2.0 - 1.0 + vec3(0.0, 0.0, 1e-6));
             r3 = fract(r3 + vec3(0.819172502, 0.671043575, 0.549700439));

@@ -19,7 +19,7 @@ import os
 import re
 import sys
 
-SOURCE_FOLDERS = ["render", "graphics", "script", "game", "gameplay"]
+SOURCE_FOLDERS = ["render", "graphics", "script", "game", "gameplay", "editor", "document"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
 
 # A draw: the render context's draw functions (called on a context), and the GL's own draws.
@@ -76,6 +76,9 @@ OWN = {
     "graphics/TTextRenderer.cpp:TTextRenderer::drawPass": "text the caller charged (a level's interface charges "
                                                       "each UiText) or the game's own",
     "game/GameFrame.cpp:Game::blitToWindow": "one full-window quad",
+    "editor/EditorView.cpp:EditorView::drawLitImage": "one full-target pass at the edit view's render size",
+    "editor/EditorView.cpp:EditorView::copyLitImage": "one full-window quad",
+    "editor/EditorView.cpp:EditorView::flushLines": "two line meshes of the grid and the gizmos, one-pixel lines",
 }
 
 

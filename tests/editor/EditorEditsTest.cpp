@@ -20,6 +20,7 @@
 #include <imgui/imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,129 @@ TEST_F(EditorEditsTest, newVoxelsOutsideEveryBodyComeInABodyOfTheirOwn)
     EXPECT_NE(written.find("</body>", box), std::string::npos) << written;
     editor.undoHistory->undo();
     EXPECT_EQ(editor.root->children.count(), children);
+}
+
+// Moving voxels out of their body, or deleting the body keeping them, leaves nothing the game builds as
+// nothing: an entity whose voxels would stand outside every body comes in a new static body of its own in
+// its place, its world pose kept, in the edit's one undo step; what the game builds there stays as it is.
+TEST_F(EditorEditsTest, movingVoxelsOutOfTheirBodyPutsThemInABodyOfTheirOwn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* outerKind;  // what the body stands in: "scene" for the scene itself
+        const char* kind;       // what is taken out of the body
+        bool deleteBody;        // Delete keeping children on the body, else Move out of parent
+        bool inNewBody;
+    };
+    const Case cases[] = {
+        {"a box moved out", "scene", "voxbox", false, true},
+        {"a box kept when its body goes", "scene", "voxbox", true, true},
+        {"a group of boxes moved out", "scene", "group", false, true},
+        {"a script's voxels moved out", "scene", "voxscript", false, true},
+        {"a box moved out into the body around", "body", "voxbox", false, false},
+        {"a light moved out", "scene", "light", false, false},
+        {"a light kept when its body goes", "scene", "light", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocEntity* outer = std::string(c.outerKind) == "scene" ? editor.root : place(editor.root, c.outerKind, "0 1 0");
+        DocEntity* body = place(outer, "body", "4 0 2", "0 90 0");
+        DocEntity* taken = place(body, c.kind, "1 0 0", "0 0 30");
+        if (std::string(c.kind) == "group")
+            place(taken, "voxbox", "0 1 0");
+        const TTransform world = taken->worldTransform();
+        const uint32_t takenId = taken->id;
+        editor.undoHistory->push();  // the level as built, the state the undo goes back to
+        const int steps = editor.undoHistory->count();
+        editor.select(c.deleteBody ? body : taken, false, false);
+        if (c.deleteBody)
+            editor.deleteKeepChildren();
+        else
+            editor.moveOutOfParent();
+        editor.undoHistory->push();  // as the tree's menu does after either edit
+        EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+        expectSamePose(taken->worldTransform(), world, c.what);
+        EXPECT_EQ(taken->id, takenId);
+        DocEntity* standing = c.inNewBody ? taken->parent : taken;
+        ASSERT_NE(standing, nullptr);
+        EXPECT_EQ(standing->parent, outer);
+        if (c.inNewBody) {
+            EXPECT_EQ(standing->type, EditorBody);
+            EXPECT_NE(standing, body);
+            EXPECT_EQ(standing->children.count(), 1);
+            EXPECT_EQ(standing->properties.get("dynamic").length(), 0);
+            EXPECT_NE(standing->id, taken->id);
+            // The level file holds the body around what was taken out.
+            const std::string written = writeText(editor, editor.root, false);
+            const size_t at = written.rfind(std::string("<") + c.kind);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_NE(written.rfind("<body", at), std::string::npos) << written;
+        }
+        // One undo puts the document back as it was.
+        editor.undoHistory->undo();
+        ASSERT_EQ(editor.root->children.count(), 1);
+        // The undo reads the document anew: its nodes are new ones.
+        DocEntity* bodyAgain = editor.root->children[0];
+        if (std::string(c.outerKind) != "scene") {
+            ASSERT_EQ(bodyAgain->children.count(), 1);
+            bodyAgain = bodyAgain->children[0];
+        }
+        EXPECT_EQ(bodyAgain->type, EditorBody);
+        EXPECT_EQ(bodyAgain->children.count(), 1);
+        editor.clearTree();
+        editor.newDocument();
+    }
+}
+
+// The Properties panel shows the values an element plays with: a new voxbox's size, material and colour
+// are its kind's, a group's "prop=true" reaches the box inside it; none of them is written into the level.
+// The same text entered again changes nothing; an emptied field gives the inherited value back.
+TEST_F(EditorEditsTest, propertiesShowTheValuesAnElementPlaysWith)
+{
+    const auto row = [](DocEntity* e, const char* name) {
+        for (int i = 0; i < e->properties.declarationCount(); i++) {
+            if (e->properties.declarationName(i) == name)
+                return i;
+        }
+        return -1;
+    };
+    DocEntity* propGroup = place(editor.root, "group", "3 0 0");
+    propGroup->properties.set("prop0", "prop=true");
+    struct Case
+    {
+        DocEntity* parent;
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {editor.root, "size", "50 30 20"}, {editor.root, "material", "none"}, {editor.root, "color", "1 1 1"},
+        {editor.root, "density", "1.0"},   {editor.root, "prop", "false"},     {propGroup, "prop", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " shown " + c.shown);
+        editor.select(c.parent, false, false);
+        DocEntity* box = editor.addNewEntity("voxbox");
+        ASSERT_NE(box, nullptr);
+        const int i = row(box, c.name);
+        ASSERT_GE(i, 0);
+        EXPECT_STREQ(editor.propertyText[i], c.shown);
+        EXPECT_EQ(box->properties.getOwn(c.name).length(), 0);
+        EXPECT_EQ(writeText(editor, box, false).find(std::string(" ") + c.name + "="), std::string::npos);
+
+        const int steps = editor.undoHistory->count();
+        EXPECT_FALSE(editor.panels.applyPropertyText(i));  // left unchanged
+        EXPECT_EQ(editor.undoHistory->count(), steps);
+        EXPECT_EQ(box->properties.getOwn(c.name).length(), 0);
+        std::strcpy(editor.propertyText[i], "9 9 9");
+        EXPECT_TRUE(editor.panels.applyPropertyText(i));
+        EXPECT_STREQ(box->properties.getOwn(c.name).c_str(), "9 9 9");
+        editor.propertyText[i][0] = 0;  // emptied: the inherited value again
+        EXPECT_TRUE(editor.panels.applyPropertyText(i));
+        EXPECT_EQ(box->properties.getOwn(c.name).length(), 0);
+        EXPECT_STREQ(editor.propertyText[i], c.shown);
+        EXPECT_EQ(editor.undoHistory->count(), steps + 2);
+    }
 }
 
 TEST_F(EditorEditsTest, treeLabels)

@@ -184,7 +184,7 @@ TEST_F(EditorTreeTest, groupOverridesReachDescendantsOnly)
     EXPECT_STREQ(editor.groupOverride(nullptr, "layer").c_str(), "");
 }
 
-TEST_F(EditorTreeTest, propertyBuffersHoldOwnValuesCutToFit)
+TEST_F(EditorTreeTest, propertyBuffersHoldTheValuesPlayedWithCutToFit)
 {
     DocEntity* scene = addNode(nullptr, "scene");
     DocEntity* group = addNode(scene, "group");
@@ -200,8 +200,8 @@ TEST_F(EditorTreeTest, propertyBuffersHoldOwnValuesCutToFit)
     EXPECT_FALSE(vox->open);
     EXPECT_EQ(std::string(editor.propertyText[1]), longName.substr(0, Editor::propertyBufferSize - 1));
     EXPECT_STREQ(editor.propertyText[3], "12.5 0 -3");
-    EXPECT_STREQ(editor.propertyText[4], ""); // "rot": own values only, not the default
-    EXPECT_STREQ(editor.propertyText[7], ""); // "density"
+    EXPECT_STREQ(editor.propertyText[4], "0 0 0"); // "rot": the kind's value when it has none of its own
+    EXPECT_STREQ(editor.propertyText[7], "1.0");   // "density"
 
     editor.positionsInVoxels = false;
     editor.fillPropertyBuffers();

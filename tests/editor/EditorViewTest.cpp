@@ -14,9 +14,13 @@
 #include "game/Game.h"
 #include "game/Scene.h"
 #include "game/TestGame.h"
+#include "graphics/ShaderSource.h"
 #include "graphics/TFrameBuffer.h"
+#include "graphics/TShader.h"
 #include "graphics/TRenderContext.h"
 #include "platform/InputKeys.h"
+#include "render/DrawBudget.h"
+#include "render/Renderer.h"
 #include "support/GameTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
@@ -252,6 +256,112 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->value.position.y, 3.0f);
+}
+
+// The view draws a level's voxels on play's drawing budget of shapes: an ordinary level draws whole, in the
+// perspective and the iso view; a level of 300 plates filling the view draws the nearest that fit and
+// leaves the rest out, each frame bounded by the budget; a water surface is charged to the water's budget.
+TEST_F(GlEditorView, theViewDrawsTheLevelOnPlaysDrawingBudget)
+{
+    std::string plates;
+    for (int i = 0; i < 300; i++)
+        plates += "<body><voxbox pos=\"-3.2 -3.2 " + std::to_string(0.01 * i) + "\" size=\"64 64 1\"/></body>";
+    folder.writeFile("data/level/plates.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\">" + plates +
+                                                  "<water pos=\"0 0 3\" size=\"2 2\"/></scene>");
+    // A row of 30 boxes of 2 m, each 2.4 m behind the last: the iso view's camera stands within the sphere
+    // about each, by which a perspective view would charge each the whole view.
+    std::string row;
+    for (int i = 0; i < 30; i++)
+        row += "<body><voxbox pos=\"0 0 " + std::to_string(-2.4 * i) + "\" size=\"20 20 20\"/></body>";
+    folder.writeFile("data/level/row.xml", "<scene version=\"3\" shadowVolume=\"20 10 20\">" + row + "</scene>");
+    const DrawBudget& budget = world.renderer.drawBudget;
+    struct Case
+    {
+        const char* level;
+        bool iso;
+        int shapesDrawn;  // -1: fewer than the level's, the budget spent
+    };
+    const Case cases[] = {
+        {"data/level/box.xml", false, 1},
+        {"data/level/row.xml", true, 30},
+        {"data/level/plates.xml", false, -1},
+        {"data/level/plates.xml", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + (c.iso ? " in the iso view" : ""));
+        insideOf(world.game).levelPath = c.level;
+        world.game.switchState(GameState::Edit);
+        ASSERT_NE(editor.root, nullptr);
+        editor.view.options().isoView = c.iso;
+        aimCamera();
+        printedBy([&] { frame(); });
+        const GlPixel centre = readPixel(viewWidth / 2, viewHeight / 2);
+        EXPECT_GT(centre.r + centre.g + centre.b, 60) << centre;
+        if (c.shapesDrawn >= 0) {
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), c.shapesDrawn);
+            EXPECT_EQ(budget.refused(DrawKind::Shapes), 0);
+        } else {
+            EXPECT_GT(budget.drawsTaken(DrawKind::Shapes), 0);
+            EXPECT_LT(budget.drawsTaken(DrawKind::Shapes), 300);
+            EXPECT_GT(budget.refused(DrawKind::Shapes), 0);
+            EXPECT_LE(budget.pixelsTaken(DrawKind::Shapes), budget.pixelLimit(DrawKind::Shapes));
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Water), 1);
+            // The next frame is charged anew: the same shapes fit again.
+            const int64_t drawn = budget.drawsTaken(DrawKind::Shapes);
+            printedBy([&] { frame(); });
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), drawn);
+        }
+        world.game.switchState(GameState::Menu);
+    }
+}
+
+// The view's ambient occlusion takes 48 probes a pixel where it took 128, at three eighths of the cost: a
+// floor with boxes and a wall, the corners where the occlusion shows, lit with each, differs by less than a
+// level a pixel on average, and by more than 24 levels on one pixel in 500 at most (where the occlusion's
+// bands end).
+TEST_F(GlEditorView, theFewerOcclusionProbesShowTheImageOfMany)
+{
+    folder.writeFile("data/level/corners.xml",
+                     "<scene version=\"3\" shadowVolume=\"20 10 20\"><body>"
+                     "<voxbox pos=\"-2 -0.2 -2\" size=\"40 2 40\" material=\"rock\"/>"
+                     "<voxbox pos=\"0 0 0\" size=\"10 10 10\" color=\"0.8 0.5 0.3\"/>"
+                     "<voxbox pos=\"-1.5 0 -1\" size=\"35 20 4\" material=\"masonry\"/>"
+                     "<voxbox pos=\"1.2 0 0.6\" size=\"4 4 4\"/></body></scene>");
+    insideOf(world.game).levelPath = "data/level/corners.xml";
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    aimCamera();
+    const auto image = [&] {
+        frame();
+        std::vector<uint8_t> pixels(size_t(viewWidth) * viewHeight * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, viewWidth, viewHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> shipped = image();
+    TShader& lighting = insideOf(editor.view).lightingShader;
+    lighting.clear();
+    loadShaderSource(editor.levelId, lighting, "editorlighting.glsl", "", "PROBES=128");
+    ASSERT_NE(lighting.getProgram(), 0u);
+    const std::vector<uint8_t> many = image();
+
+    int64_t differenceSum = 0, lit = 0, far = 0;
+    int largest = 0;
+    for (size_t p = 0; p < shipped.size(); p += 4) {
+        int difference = 0;
+        for (size_t channel = 0; channel < 3; channel++)
+            difference = std::max(difference, std::abs(int(shipped[p + channel]) - int(many[p + channel])));
+        lit += many[p] + many[p + 1] + many[p + 2] > 0;
+        differenceSum += difference;
+        far += difference > 24;
+        largest = std::max(largest, difference);
+    }
+    const int64_t pixels = int64_t(viewWidth) * viewHeight;
+    // Most of the view shows voxels, and the occlusion darkens their corners.
+    EXPECT_GT(lit, pixels / 2);
+    EXPECT_LT(double(differenceSum) / double(pixels), 1.0) << largest;
+    EXPECT_LT(far, pixels / 500) << largest;
 }
 
 // The rotate gizmo ("r" held): a drag along the ring about y turns the box, one undo step.

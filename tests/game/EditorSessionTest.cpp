@@ -126,6 +126,44 @@ TEST_F(EditorSession, theSaveNoticeGoesWhenAnotherDocumentOpens)
     EXPECT_FALSE(noticeShown());
 }
 
+// A level opened in the editor through the overlay's Edit that names files that cannot be had shows the
+// notice play shows for it: the first file as the author wrote it, where the game looked, and how many more.
+TEST_F(EditorSession, aLevelMissingFilesOpensWithPlaysNotice)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        const char* notice;  // "" for none
+    };
+    const Case cases[] = {
+        {"nothing missing", "<location/>", ""},
+        {"a model", "<body><vox file=\"gone.vox\"/></body>",
+         "data/level/other.xml plays without: model gone.vox could not be read from data/vox/gone.vox"},
+        {"a model in the level's folder", "<body><vox file=\"LEVEL/nosuch.vox\" object=\"lid\"/></body>",
+         "data/level/other.xml plays without: model LEVEL/nosuch.vox:lid could not be read from "
+         "data/level/other/nosuch.vox"},
+        {"a brush", "<body><voxbox size=\"4 4 4\" brush=\"gone.vox\"/></body>",
+         "data/level/other.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
+        {"a voxel script", "<body><voxscript file=\"gone.lua\"/></body>",
+         "data/level/other.xml plays without: voxel script gone.lua did not load from data/voxscript/gone.lua"},
+        {"several, the first named", "<body><vox file=\"a.vox\"/><group><vox file=\"b.vox\"/></group></body>"
+         "<body><voxscript file=\"gone.lua\"/></body>",
+         "data/level/other.xml plays without: model a.vox could not be read from data/vox/a.vox (and 2 more)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/level/other.xml", std::string("<scene version=\"3\">") + c.content + "</scene>");
+        printedBy([&] {
+            chooseInOverlay("data/level/other.xml", "Edit");
+            framesUntilSettled();
+        });
+        ASSERT_EQ(game().state(), GameState::Edit);
+        ASSERT_STREQ(editor.levelPath.c_str(), "data/level/other.xml");
+        EXPECT_STREQ(game().notice().c_str(), c.notice);
+    }
+}
+
 // The editor at 3 frames a second, each press, release and move of a frame queued as the window queues
 // them, and its panels laid out after the frame as the windowed game lays them out, in the edit state only
 // (the headless game has no window to draw them in). The panels' windows stand where ImGui put them: the rows are found from the
