@@ -89,10 +89,16 @@ protected:
     // Level "budget" of a floor, the extra elements and the script, loaded as the game loads a level.
     void load(const std::string& elements, const std::string& script)
     {
-        folder.writeFile("data/level/budget.xml",
-                         "<scene version=\"3\" shadowVolume=\"20 10 20\"><spawnpoint pos=\"0 0 0\"/>"
-                         "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>" +
-                             elements + "<script file=\"budget.lua\"/></scene>");
+        loadScene("<spawnpoint pos=\"0 0 0\"/>"
+                  "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>" +
+                      elements,
+                  script);
+    }
+    // Level "budget" of the elements and the script, its occupancy volume of volume metres.
+    void loadScene(const std::string& elements, const std::string& script, const std::string& volume = "20 10 20")
+    {
+        folder.writeFile("data/level/budget.xml", "<scene version=\"3\" shadowVolume=\"" + volume + "\">" +
+                                                      elements + "<script file=\"budget.lua\"/></scene>");
         folder.writeFile("data/script/budget.lua", script);
         insideOf(world->game).levelPath = "data/level/budget.xml";
         // As the game's load waits for what init asked for.
@@ -137,7 +143,7 @@ protected:
             renderer->clearSprites();
         } else {
             world->scene().prepareFrame();
-            const TTransform eye = spawnEyeTransform(world->scene());
+            const TTransform eye = eyeSet ? eyePose : spawnEyeTransform(world->scene());
             TMat4 projection, view;
             mat4Perspective(projection, float(viewWidth) / float(viewHeight), 90.0f, 0.2f, 500.0f);
             mat4FromTransform(view, eye);
@@ -191,6 +197,30 @@ protected:
         own.draw(&drawTarget);
         own.unload();
     }
+    // The first level's models, copied into the level's folder ("LEVEL/<name>.vox").
+    void copyModels()
+    {
+        for (const char* model : models) {
+            TFileInputStream in;
+            const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/data/level/first/" + model + ".vox";
+            ASSERT_TRUE(in.open(from.c_str())) << from;
+            std::string bytes(size_t(in.size()), '\0');
+            ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
+            folder.writeFile(std::string("data/level/budget/") + model + ".vox", bytes);
+        }
+    }
+    // The shapes the last frame found in view and those it drew.
+    int shapesInView() const
+    {
+        const VisibleLists* visible = renderer->visible();
+        int shown = visible->convexShapes.count();
+        for (const TArray<VisibleShape>& bucket : visible->buckets)
+            shown += bucket.count();
+        return shown;
+    }
+    static constexpr const char* models[] = {"barrel", "crate", "bucket", "stone", "weight", "plank", "door", "car_body"};
+    static constexpr int modelCount = 8;
+
     Screen& screen() { return *static_cast<Screen*>(world->scene().entitiesOfType(EntityScreen)[0]); }
     double global(const char* name)
     {
@@ -217,6 +247,8 @@ protected:
     std::string printed;
     int framesDrawn = 0;
     int spritesAsked = 0;  // in the last frame
+    bool eyeSet = false;   // the camera at eyePose, as a level's camera puts it, rather than the spawn's eye
+    TTransform eyePose;
     bool spriteUpAfterRestart = false;
 };
 
@@ -387,57 +419,53 @@ TEST_F(GlLevelDrawBudget, theNearestLightsStay)
     EXPECT_EQ(kept, std::vector<float>(every.begin(), every.begin() + lightViews));
 }
 
-// Plates one behind the other: the shapes the budget keeps are the nearest (with the floor about the eye),
-// each charged its box's pixels times the steps of its march; what it left out would not have fitted.
-TEST_F(GlLevelDrawBudget, theNearestShapesStay)
+// A pile of plates before the eye and a row of boxes farther off: the budget takes shapes nearest first,
+// each charged what its march costs (the pixels of its box times the steps of its rays through it); a
+// plate that does not fit what is left is left out alone, and the boxes beyond, which fit, are drawn.
+// One line names the level, the kind and what the frame asked.
+TEST_F(GlLevelDrawBudget, aShapeThatDoesNotFitIsLeftOutAlone)
 {
-    load(plates(200, true), "");
+    std::string xml;
+    for (int i = 0; i < 600; i++)
+        xml += "<body><voxbox pos=\"-0.8 0.9 2\" size=\"16 16 1\" material=\"wood\"/></body>";
+    for (int i = 0; i < 8; i++)
+        xml += "<body><voxbox pos=\"" + std::to_string(2 * i - 8) + " 0 12\" size=\"4 4 4\" material=\"wood\"/></body>";
+    load(xml, "");
     frames(1);
     const VisibleLists* visible = renderer->visible();
     ASSERT_NE(visible, nullptr);
-    std::vector<float> kept;
+    int plates = 0, boxes = 0;
     int64_t charged = 0;
-    const Shape* last = nullptr;
     for (const TArray<VisibleShape>& bucket : visible->buckets) {
         for (const VisibleShape& entry : bucket) {
-            kept.push_back(entry.depth);
-            last = entry.shape;
-            charged += visible->boxPixels(entry.shape->worldBounds, viewWidth, viewHeight) *
-                       VisibleLists::marchSteps(*entry.shape->volume);
+            charged += visible->shapeCost(*entry.shape, viewWidth, viewHeight);
+            plates += entry.depth > 1.0f && entry.depth < 3.0f;
+            boxes += entry.depth > 10.0f;
         }
     }
     const DrawBudget& budget = renderer->drawBudget;
-    EXPECT_EQ(int64_t(kept.size()), budget.drawsTaken(DrawKind::Shapes));
     EXPECT_EQ(charged, budget.pixelsTaken(DrawKind::Shapes));
-    EXPECT_GT(budget.refused(DrawKind::Shapes), 0);
-    ASSERT_GT(kept.size(), 2u);
-    ASSERT_LT(kept.size(), 201u);
-    // The floor and the nearest plates, in order: the next plate's cost would pass the budget.
-    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
-    const float eyeZ = spawnEyeTransform(world->scene()).position.z;
-    EXPECT_NEAR(kept.back(), 2.05f + 0.5f * float(kept.size() - 2) - eyeZ, 0.01f);
-    const int64_t plateCost =
-        visible->boxPixels(last->worldBounds, viewWidth, viewHeight) * VisibleLists::marchSteps(*last->volume);
-    EXPECT_GT(charged + plateCost, budget.pixelLimit(DrawKind::Shapes));
+    EXPECT_LE(charged, budget.pixelLimit(DrawKind::Shapes));
+    EXPECT_GT(plates, 10);
+    EXPECT_LT(plates, 600);
+    EXPECT_EQ(budget.refused(DrawKind::Shapes), 600 - plates);
+    EXPECT_EQ(boxes, 8) << printed;
+    const DrawBudget::Limit& limit = DrawBudget::limits[int(DrawKind::Shapes)];
+    EXPECT_EQ(count("Drawing budget: level budget asked a frame for more shapes than " + std::to_string(limit.draws) +
+                    " draws over " + std::to_string(limit.views) + " views of pixel steps ("),
+              1u)
+        << printed;
 }
 
 // A level of a few hundred of the game's own models in view draws them all: the shapes' budget refuses
 // none, nor does any other kind.
 TEST_F(GlLevelDrawBudget, aLevelOfManyModelsIsDrawnWhole)
 {
-    const char* const models[] = {"barrel", "crate", "bucket", "stone", "weight", "plank", "door", "car_body"};
-    for (const char* model : models) {
-        TFileInputStream in;
-        const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/data/level/first/" + model + ".vox";
-        ASSERT_TRUE(in.open(from.c_str())) << from;
-        std::string bytes(size_t(in.size()), '\0');
-        ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
-        folder.writeFile(std::string("data/level/budget/") + model + ".vox", bytes);
-    }
+    ASSERT_NO_FATAL_FAILURE(copyModels());
     std::string xml;
     for (int i = 0; i < 320; i++) {
         const float x = float(i % 16) * 2.0f - 15.0f, z = 3.0f + float(i / 16) * 2.0f;
-        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % 8]) + ".vox\" pos=\"" + std::to_string(x) +
+        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % modelCount]) + ".vox\" pos=\"" + std::to_string(x) +
                " 0 " + std::to_string(z) + "\"/></body>";
     }
     load(xml, "");
@@ -456,6 +484,71 @@ TEST_F(GlLevelDrawBudget, aLevelOfManyModelsIsDrawnWhole)
     std::printf("the last frame's shapes: %lld draws over %.1f views of pixel steps\n",
                 (long long)budget.drawsTaken(DrawKind::Shapes),
                 double(budget.pixelsTaken(DrawKind::Shapes)) / double(viewPixels));
+}
+
+// What a level shows is drawn whole from wherever its camera stands: a ground of the largest side a box
+// may have (1024 x 2 x 1024 voxels) under two hundred of the game's models, and a terrain of sixteen tiles
+// of 256 x 4 x 256 voxels at different heights, seen from above, standing on them, and from their edge.
+// Every shape in view is drawn, no kind refuses anything and no line is printed.
+struct WholeViewCase
+{
+    const char* name;
+    bool terrain;     // the tiles, else the ground and its models
+    TVec3 eye;
+    float yawDegrees;    // about y, from looking along -z
+    float pitchDegrees;  // about the turned x, down when negative
+};
+
+const WholeViewCase wholeViewCases[] = {
+    {"the ground and its models, standing on it", false, {0.0f, 1.7f, 45.0f}, 0.0f, 0.0f},
+    {"the ground and its models, standing amid them", false, {2.5f, 1.7f, 0.0f}, 0.0f, -10.0f},
+    {"the ground and its models, from above", false, {0.0f, 40.0f, 70.0f}, 0.0f, -35.0f},
+    {"the ground and its models, from its edge", false, {51.0f, 1.7f, 51.0f}, 45.0f, 0.0f},
+    {"the terrain, standing on it", true, {0.0f, 4.0f, 45.0f}, 0.0f, -5.0f},
+    {"the terrain, from above", true, {0.0f, 50.0f, 60.0f}, 0.0f, -40.0f},
+    {"the terrain, from its edge", true, {-51.0f, 3.0f, -51.0f}, 225.0f, 0.0f},
+};
+
+TEST_F(GlLevelDrawBudget, aLargeGroundAndATerrainAreDrawnWholeFromAnywhere)
+{
+    ASSERT_NO_FATAL_FAILURE(copyModels());
+    std::string ground = "<spawnpoint pos=\"0 0 40\"/>"
+                         "<body><voxbox pos=\"-51.2 -0.2 -51.2\" size=\"1024 2 1024\" material=\"rock\"/></body>";
+    for (int i = 0; i < 200; i++) {
+        const float x = float(i % 20) * 5.0f - 47.5f, z = float(i / 20) * 10.0f - 45.0f;
+        ground += "<body dynamic=\"false\"><vox file=\"LEVEL/" + std::string(models[i % modelCount]) +
+                  ".vox\" pos=\"" + std::to_string(x) + " 0 " + std::to_string(z) + "\"/></body>";
+    }
+    std::string terrain = "<spawnpoint pos=\"0 2 40\"/>";
+    for (int i = 0; i < 16; i++) {
+        const float x = float(i % 4) * 25.6f - 51.2f, z = float(i / 4) * 25.6f - 51.2f, y = float(i * 7 % 5) * 0.4f;
+        terrain += "<body><voxbox pos=\"" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+                   "\" size=\"256 4 256\" material=\"dirt\"/></body>";
+    }
+    bool terrainLoaded = false;
+    loadScene(ground, "");
+    for (const WholeViewCase& c : wholeViewCases) {
+        SCOPED_TRACE(c.name);
+        if (c.terrain && !terrainLoaded) {
+            loadScene(terrain, "");
+            terrainLoaded = true;
+        }
+        printed.clear();
+        eyeSet = true;
+        const TQuat yaw = quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), c.yawDegrees * 0.0174532925f);
+        eyePose = TTransform(c.eye, quatProduct(yaw, quatAxisAngle(TVec3(1.0f, 0.0f, 0.0f), c.pitchDegrees * 0.0174532925f)));
+        frames(2);
+        const DrawBudget& budget = renderer->drawBudget;
+        const int shown = shapesInView();
+        EXPECT_GT(shown, c.terrain ? 3 : 20);
+        EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), shown);
+        for (int kind = 0; kind < int(DrawKind::Count); kind++)
+            EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+        EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+        std::printf("%s: %d shapes over %.1f views of pixel steps\n", c.name, shown,
+                    double(budget.pixelsTaken(DrawKind::Shapes)) / double(viewPixels));
+    }
+    eyeSet = false;
 }
 
 // A level's restart waits for the images its init asks for, as its first start does: the restarted
