@@ -27,7 +27,7 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // 320 of the game's models spread before the player about 9, a ground of 1024 x 2 x 1024 voxels under two
 // hundred models at most 48 (from its edge), a terrain of sixteen tiles of 256 x 4 x 256 at most 13: the
 // budget holds more than twice the most of these. A plate of 64 x 64 x 1 voxels filling the view costs
-// about 4, so a pile of such plates at one spot is drawn 32 deep (on llvmpipe a hidden plate still runs
+// a few, so a pile of such plates at one spot is drawn some forty deep (on llvmpipe a hidden plate still runs
 // its program over its pixels, about 0.01 s of processor time a view at render scale 100; a driver that
 // tests depth before the program runs, as conservative depth lets it, makes a plate hidden behind another
 // cheap: Renderer::drawVoxels). Water
@@ -41,11 +41,11 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // whole. Clearing a picture of 4096 x 4096 takes about 0.06 s: the screens' budget holds three of them, or
 // two hundred of the default 640 x 480.
 // A ray through the occupancy volume (the sun's shadow and fog, a light's shadow, the samples of its
-// fog) takes a step of a texel or so near matter and grows its steps in the open; its cost is charged as
-// one step a texel of its length, which the volume's extent bounds. The first level's sun (16 m of 0.1 m
-// texels over the view, and its fog at a quarter of the pixels) asks 201 views of such steps, a sun of 32 m
-// 401, four lights of 8 m over the whole view 328: the budget holds a sun of 32 m and those lights, and a
-// sun that asks more is traced as far as the budget lets it.
+// fog) takes a step of a texel or so near matter and longer steps in the open; it is charged one step a
+// texel of its length, which the volume's extent bounds. With the game's texels of 0.2 m the first level
+// asks 241 views of such steps at High (its sun of 16 m over the view and its fog over a quarter of it,
+// 101; its lamp of 22 m over the view, 140), a sun of 32 m with four lights of 8 m over the whole view
+// 406: the budget holds those, and a sun that asks more is traced as far as the budget lets it.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"lights", 1024, 4},
     {"sprites", 10000, 64},
@@ -57,7 +57,7 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"ropes", 1024, 64},
     {"interface blurs", 256, 72},
     {"screen pictures", 256, 32},
-    {"traces", 4096, 768, "views of trace steps"},
+    {"traces", 4096, 512, "views of trace steps"},
 };
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)

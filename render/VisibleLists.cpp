@@ -262,6 +262,19 @@ int64_t VisibleLists::boxMarchSteps(const TTransform& pose, const TVec3& size, f
         if (gap[i] > 0.0f)
             path = std::min(path, double(std::max(sides[i], 0.0f)) * farthest / double(gap[i]));
     }
+    // A ray of the view leans from the forward direction by at most the frustum's corner: its share along
+    // forward is at least c. Its path through the box goes no farther along forward than the box's extent
+    // along it, so the path is at most that extent over c: a tall, thin column beside the eye costs a few
+    // steps, whatever its height.
+    TVec3 f;
+    pose.rotation.inverseRotate(f, forward);
+    const double extent = double(std::max(sides[0], 0.0f)) * std::fabs(f.x) +
+                          double(std::max(sides[1], 0.0f)) * std::fabs(f.y) +
+                          double(std::max(sides[2], 0.0f)) * std::fabs(f.z);
+    const double tanX = focalX != 0.0f ? 1.0 / double(focalX) : 0.0, tanY = focalY != 0.0f ? 1.0 / double(focalY) : 0.0;
+    const double c = 1.0 / std::sqrt(1.0 + tanX * tanX + tanY * tanY);
+    if (c > 0.0)
+        path = std::min(path, extent / c);
     const double cell = 4.0 * double(voxelSize);
     // A box or an eye that is not finite, or no cell: the worst a ray may take, the program's cap.
     constexpr int64_t stepCap = 4096;

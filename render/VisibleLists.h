@@ -65,7 +65,8 @@ public:
     // crosses that axis's gap g within its length to the farthest corner R, so its direction along the
     // axis is at least g / R, and its path through the box's side s along the axis at most s R / g: a thin
     // ground seen from above costs a few steps however wide it is. The path is also at most the box's
-    // diagonal, and the farthest corner's distance less the nearest point's.
+    // diagonal, the farthest corner's distance less the nearest point's, and the box's extent along the
+    // view over the least share along the view's forward direction that a ray of the frustum has.
     int64_t boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize) const;
     // What drawing a voxel shape costs the frame's budget: the pixels of its box (the padded texture the
     // program marches) at width x height times the steps of its march from the eye.

@@ -87,12 +87,12 @@ protected:
     }
 
     // Level "budget" of a floor, the extra elements and the script, loaded as the game loads a level.
-    void load(const std::string& elements, const std::string& script)
+    void load(const std::string& elements, const std::string& script, const std::string& volume = "20 10 20")
     {
         loadScene("<spawnpoint pos=\"0 0 0\"/>"
                   "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>" +
                       elements,
-                  script);
+                  script, volume);
     }
     // Level "budget" of the elements and the script, its occupancy volume of volume metres.
     void loadScene(const std::string& elements, const std::string& script, const std::string& volume = "20 10 20")
@@ -197,17 +197,22 @@ protected:
         own.draw(&drawTarget);
         own.unload();
     }
+    // The source tree's file at relative, copied to to (or the same path) in the test's folder.
+    void copySourceFile(const std::string& relative, const std::string& to = "")
+    {
+        TFileInputStream in;
+        const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/" + relative;
+        ASSERT_TRUE(in.open(from.c_str())) << from;
+        std::string bytes(size_t(in.size()), '\0');
+        ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
+        folder.writeFile(to.empty() ? relative : to, bytes);
+    }
     // The first level's models, copied into the level's folder ("LEVEL/<name>.vox").
     void copyModels()
     {
-        for (const char* model : models) {
-            TFileInputStream in;
-            const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/data/level/first/" + model + ".vox";
-            ASSERT_TRUE(in.open(from.c_str())) << from;
-            std::string bytes(size_t(in.size()), '\0');
-            ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
-            folder.writeFile(std::string("data/level/budget/") + model + ".vox", bytes);
-        }
+        for (const char* model : models)
+            ASSERT_NO_FATAL_FAILURE(copySourceFile(std::string("data/level/first/") + model + ".vox",
+                                                   std::string("data/level/budget/") + model + ".vox"));
     }
     // The shapes the last frame found in view and those it drew.
     int shapesInView() const
@@ -265,6 +270,7 @@ struct BudgetCase
     const char* interface;    // that interface's script (or a screen's that names it), or null
     DrawKind kind;
     int64_t drawn;            // draws the kind takes in the last frame; -1: as many as its pixels take
+    const char* volume = "20 10 20";  // the level's occupancy volume, metres
 };
 
 // count lights of reach: around the eye (0, 1.7, 0) within a metre and a half, or at 20 to 40 m ahead
@@ -323,6 +329,35 @@ const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].view
 const std::string bigScreen =
     "<screen pos=\"0 1 3\" size=\"1 1\" resolution=\"4096 4096\" enabled=\"true\" script=\"ui/custom.lua\"/>";
 
+// A field of sixteen columns of a voxel's width and 100 m high around the spawn, under a sun straight
+// overhead whose rays a level asks to trace for a kilometre, in an occupancy volume 100 m high.
+const std::string sunTower = []() {
+    std::string xml = "<environment sunDir=\"0 1 0\" sunLength=\"1000\" sunBrightness=\"3\"/>";
+    for (int i = 0; i < 16; i++)
+        xml += "<body><voxbox pos=\"" + std::to_string(float(i % 4) * 0.8f - 1.5f) + " 0 " +
+               std::to_string(float(i / 4) * 0.8f + 0.5f) + "\" size=\"1 1000 1\" material=\"masonry\"/></body>";
+    return xml;
+}();
+
+// The bodies of xml tagged "pile".
+std::string taggedPile(std::string xml)
+{
+    for (size_t at = xml.find("<body>"); at != std::string::npos; at = xml.find("<body>", at + 1))
+        xml.replace(at, 6, "<body tags=\"pile\">");
+    return xml;
+}
+
+// Every kind at its bound at once: a pile of plates, a thousand lights about the eye, full-view sprites,
+// smoke at the eye and every plate outlined.
+const char* const everyKindScript =
+    "function init() s = LoadSprite('img/s.png') end\n"
+    "function tick()\n"
+    "  local eye = Transform(Vec(0, 1.7, 0))\n"
+    "  for i = 1, 10000 do DrawSprite(s, eye, 50, 50, 1, 1, 1, 1) end\n"
+    "  for i = 1, 300 do SpawnParticle('smoke', Vec(0, 1.7, 0), Vec(0, 0, 0), 20, 10) end\n"
+    "  for i, b in ipairs(FindBodies('pile', true)) do DrawBodyOutline(b, 1, 1, 1, 1) end\n"
+    "end\n";
+
 const BudgetCase budgetCases[] = {
     {"3,000 lights around the player, each lighting the whole view", lights(3000, 8.0f, false), "", nullptr,
      DrawKind::Lights, lightViews},
@@ -349,6 +384,10 @@ const BudgetCase budgetCases[] = {
     {"100 such plates", plates(100), "", nullptr, DrawKind::Shapes, -1},
     {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
     {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
+    {"a sun overhead traced a kilometre through a field of tall columns: traced as far as the budget lets it",
+     sunTower, "", nullptr, DrawKind::Traces, 1, "20 100 20"},
+    {"every kind at its bound at once", taggedPile(plates(100)) + lights(1100, 8.0f, false), everyKindScript, nullptr,
+     DrawKind::Lights, -1},
     {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
      bigScreen, "", "function draw() for i = 1, 4 do UiBlur(2) end end\n", DrawKind::Effects, 0},
 };
@@ -362,7 +401,10 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         framesDrawn = 0;
         if (c.interface)
             folder.writeFile("data/ui/custom.lua", c.interface);
-        load(c.elements, c.script);
+        // The sun's colour comes from the sky's brightest texel: the game's own sky, an environment's.
+        if (c.kind == DrawKind::Traces)
+            ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
+        load(c.elements, c.script, c.volume);
         frames(3);
         EXPECT_EQ(framesDrawn, 3);
         const DrawBudget& budget = renderer->drawBudget;
