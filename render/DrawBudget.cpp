@@ -114,19 +114,15 @@ bool DrawBudget::fits(DrawKind kind, int64_t pixels) const
 
 bool DrawBudget::take(DrawKind kind, int64_t pixels)
 {
-    Count& count = mKinds[int(kind)];
-    const int64_t covered = pixels > 0 ? pixels : 0;
-    if (!count.spent && fits(kind, covered)) {
-        count.draws++;
-        count.pixels += covered;
-        return true;
-    }
-    count.spent = true;
-    refuse(kind, covered);
-    return false;
+    return charge(kind, pixels, false);
 }
 
 bool DrawBudget::takeIfFits(DrawKind kind, int64_t pixels)
+{
+    return charge(kind, pixels, true);
+}
+
+bool DrawBudget::charge(DrawKind kind, int64_t pixels, bool refuseAlone)
 {
     Count& count = mKinds[int(kind)];
     const int64_t covered = pixels > 0 ? pixels : 0;
@@ -135,8 +131,9 @@ bool DrawBudget::takeIfFits(DrawKind kind, int64_t pixels)
         count.pixels += covered;
         return true;
     }
-    // Past the draws nothing more fits this frame.
-    if (count.draws >= limits[int(kind)].draws)
+    // A refusal ends the kind's frame, unless it refuses this request alone; past the draws nothing more
+    // fits this frame either way.
+    if (!refuseAlone || count.draws >= limits[int(kind)].draws)
         count.spent = true;
     refuse(kind, covered);
     return false;

@@ -7,8 +7,9 @@
 // are spent, that request and every later one of the kind in the same frame are not drawn, with one line a
 // level (also shown on screen once). Counting by draws and pixels rather than by a clock gives the same cut on every machine.
 // A voxel shape is ray-marched over every pixel of its box, so it is charged its pixels times the steps its
-// march may take (VisibleLists::marchSteps); the world's kinds are charged nearest first, so that what a
-// frame leaves out is what lies farthest.
+// march may take from the eye (VisibleLists::shapeCost); the world's kinds are charged nearest first, so
+// that what a frame leaves out is what lies farthest. A ray traced through the occupancy volume (the sun,
+// the lights) is charged its pixels times its steps too (DrawKind::Traces).
 // Pixels are counted in views: one view is the window's pixels (the world's passes count theirs at the
 // render size, which a lower render scale makes cheaper). The renderer charges and begins the world's
 // kinds within its draw; the game begins the interface kinds at the start of its frame, before the screens
@@ -97,6 +98,8 @@ private:
         int64_t refused = 0;   // since the level started
     };
     void begin(DrawKind kind, int64_t viewPixels);
+    // take, or takeIfFits when refuseAlone.
+    bool charge(DrawKind kind, int64_t pixels, bool refuseAlone);
     void refuse(DrawKind kind, int64_t pixels);
 
     Count mKinds[int(DrawKind::Count)];

@@ -35,9 +35,9 @@ public:
     // Empty lists, visibleCount 0, viewProjection the identity.
     VisibleLists() = default;
 
-    // The steps the march of volume's shape may take through one pixel at most: the cells of its coarsest
-    // level (4 voxels a side) that its box's longest diagonal crosses, and one more for the hit. What a
-    // pixel of its box costs the draw budget.
+    // The steps the march of volume's shape may take through one pixel from anywhere: the cells of its
+    // coarsest level (4 voxels a side) that its box's longest diagonal crosses, and one more for the hit.
+    // The draw budget charges the steps from the eye (shapeCost), which are seldom as many.
     static int64_t marchSteps(const VoxelVolume& volume);
 
     // Refills everything from the world's shapes and lights with projection × view (the frame's
