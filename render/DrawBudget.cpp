@@ -135,11 +135,11 @@ bool DrawBudget::charge(DrawKind kind, int64_t pixels, bool refuseAlone)
     // fits this frame either way.
     if (!refuseAlone || count.draws >= limits[int(kind)].draws)
         count.spent = true;
-    refuse(kind, covered);
+    refuse(kind, covered, refuseAlone);
     return false;
 }
 
-void DrawBudget::refuse(DrawKind kind, int64_t pixels)
+void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone)
 {
     Count& count = mKinds[int(kind)];
     const Limit& limit = limits[int(kind)];
@@ -156,7 +156,8 @@ void DrawBudget::refuse(DrawKind kind, int64_t pixels)
                               : TString::fromSeconds(askedViews, TString::Rounding::Up) + " " + limit.unit;
     mNotice = TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
               int(limit.draws) + " draws over " + int(limit.views) + " " + limit.unit + " (" + asked +
-              "); the " + limit.name + " that do not fit are not drawn";
+              (alone ? TString("); the ") + limit.name + " that do not fit are not drawn"
+                     : TString("); the rest of such a frame's ") + limit.name + " are not drawn");
     printText(mNotice + "\n");
 }
 

@@ -100,7 +100,7 @@ private:
     void begin(DrawKind kind, int64_t viewPixels);
     // take, or takeIfFits when refuseAlone.
     bool charge(DrawKind kind, int64_t pixels, bool refuseAlone);
-    void refuse(DrawKind kind, int64_t pixels);
+    void refuse(DrawKind kind, int64_t pixels, bool alone);
 
     Count mKinds[int(DrawKind::Count)];
     int64_t mViewPixels[int(DrawKind::Count)] = {};
