@@ -616,6 +616,10 @@ void Game::frame(Input& liveInput)
         mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
     drawInterfaces();
+    // What the level's frame left undrawn is said on screen too, once a level.
+    TString drawingNotice;
+    if (mRenderer && mRenderer->drawBudget.takeNotice(drawingNotice))
+        showNotice(drawingNotice);
     watchLevel(levelTicks, runsBeforeDraw);
     drawLoadingOverlay();
     if (mState != GameState::Edit)

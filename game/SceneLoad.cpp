@@ -616,7 +616,12 @@ bool Scene::quickLoad()
     // A file cut short or damaged after its header shows only while it is read, after the level was
     // cleared: the running level is kept in memory to be put back then.
     RunningLevel running(*this);
+    // The same level goes on: what its drawing left out was said once already.
+    DrawBudget* drawBudget = g_game->renderer() ? &g_game->renderer()->drawBudget : nullptr;
+    const bool drawingSaid = drawBudget && drawBudget->lineSaid();
     clear();
+    if (drawingSaid)
+        drawBudget->markLineSaid();
     TString refusal;
     mReadingLevelFile = true;
     bool read = readBin(saved, &refusal);

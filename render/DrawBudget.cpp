@@ -19,13 +19,18 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // software renderer (Mesa's llvmpipe on two cores) a view of lights costs about 0.15 s, so their budget is
 // a few views: 48 made frames of 8 s, 8 frames of 1.2-1.4 s. The smoke of a fire seen from within lies
 // over the view many times, so the particles' pixels are the most.
-// A voxel shape is charged each pixel of its box times the steps of its march (VisibleLists::marchSteps),
-// a worst case that a solid shape seldom comes near, and at the window's size whatever the render scale,
-// so that a level shows the same shapes at every scale: the first level seen from its spawn point asks
-// 103.5 views of such pixel steps, its floor most of them; a level of 320 of the game's models spread
-// before the player about 51. A plate of 64 x 64 x 1 voxels filling the view costs 24 (on llvmpipe about
-// 0.17 s of processor time at render scale 100; a driver that tests depth before the program runs, as
-// conservative depth lets it, makes a plate hidden behind another cheap: Renderer::drawVoxels). Water
+// A voxel shape is charged each pixel its box covers (its corners projected and cut to the view) times the
+// steps its rays may take through the box from the eye (VisibleLists::shapeCost): a thin ground costs a
+// few steps however wide it is, and a shape the camera stands within no more than its box's reach. It is
+// counted at the window's size whatever the render scale, so that a level shows the same shapes at every
+// scale. The first level seen from its spawn point asks about 10 views of such pixel steps, a level of
+// 320 of the game's models spread before the player about 9, a ground of 1024 x 2 x 1024 voxels under two
+// hundred models at most 48 (from its edge), a terrain of sixteen tiles of 256 x 4 x 256 at most 13: the
+// budget holds more than twice the most of these. A plate of 64 x 64 x 1 voxels filling the view costs
+// a few, so a pile of such plates at one spot is drawn some forty deep (on llvmpipe a hidden plate still runs
+// its program over its pixels, about 0.01 s of processor time a view at render scale 100; a driver that
+// tests depth before the program runs, as conservative depth lets it, makes a plate hidden behind another
+// cheap: Renderer::drawVoxels). Water
 // surfaces are charged for each of their draws (from above and from below the surface); a level rarely
 // shows more than a lake or two, each within a view. A rope is charged the box of its points.
 // An interface blur costs far more a pixel than any draw: each of its two passes reads up to 65 texels for
@@ -35,17 +40,24 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // screen or one of strength 1 over a 1920 x 1080 interface, and refuses a blur of the largest screen
 // whole. Clearing a picture of 4096 x 4096 takes about 0.06 s: the screens' budget holds three of them, or
 // two hundred of the default 640 x 480.
+// A ray through the occupancy volume (the sun's shadow and fog, a light's shadow, the samples of its
+// fog) takes a step of a texel or so near matter and longer steps in the open; it is charged one step a
+// texel of its length, which the volume's extent bounds. With the game's texels of 0.2 m the first level
+// asks 241 views of such steps at High (its sun of 16 m over the view and its fog over a quarter of it,
+// 101; its lamp of 22 m over the view, 140), a sun of 32 m with four lights of 8 m over the whole view
+// 406: the budget holds those, and a sun that asks more is traced as far as the budget lets it.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"lights", 1024, 4},
     {"sprites", 10000, 64},
     {"particles", 131072, 256},
     {"outlines", 1024, 64},
     {"interface draws", 4096, 64},
-    {"shapes", 16384, 256, "views of pixel steps"},
+    {"shapes", 16384, 128, "views of pixel steps"},
     {"water surfaces", 64, 8},
     {"ropes", 1024, 64},
     {"interface blurs", 256, 72},
     {"screen pictures", 256, 32},
+    {"traces", 4096, 512, "views of trace steps"},
 };
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)
@@ -83,6 +95,7 @@ void DrawBudget::startLevel(const TString& levelId)
 {
     mLevelId = levelId;
     mLinePrinted = false;
+    mNotice = TString();
     for (Count& count : mKinds)
         count.refused = 0;
 }
@@ -93,23 +106,66 @@ int64_t DrawBudget::pixelLimit(DrawKind kind) const
     return limits[int(kind)].views * view;
 }
 
+bool DrawBudget::fits(DrawKind kind, int64_t pixels) const
+{
+    const Count& count = mKinds[int(kind)];
+    return count.draws < limits[int(kind)].draws && pixels <= pixelLimit(kind) - count.pixels;
+}
+
 bool DrawBudget::take(DrawKind kind, int64_t pixels)
 {
+    return charge(kind, pixels, false);
+}
+
+bool DrawBudget::takeIfFits(DrawKind kind, int64_t pixels)
+{
+    return charge(kind, pixels, true);
+}
+
+bool DrawBudget::charge(DrawKind kind, int64_t pixels, bool refuseAlone)
+{
     Count& count = mKinds[int(kind)];
-    const Limit& limit = limits[int(kind)];
     const int64_t covered = pixels > 0 ? pixels : 0;
-    if (!count.spent && count.draws < limit.draws && covered <= pixelLimit(kind) - count.pixels) {
+    if (!count.spent && fits(kind, covered)) {
         count.draws++;
         count.pixels += covered;
         return true;
     }
-    count.spent = true;
-    count.refused++;
-    if (!mLinePrinted) {
-        mLinePrinted = true;
-        printText(TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
-                  int(limit.draws) + " draws over " + int(limit.views) + " " + limit.unit +
-                  "; the rest of such a frame's " + limit.name + " are not drawn\n");
-    }
+    // A refusal ends the kind's frame, unless it refuses this request alone; past the draws nothing more
+    // fits this frame either way.
+    if (!refuseAlone || count.draws >= limits[int(kind)].draws)
+        count.spent = true;
+    refuse(kind, covered, refuseAlone);
     return false;
+}
+
+void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone)
+{
+    Count& count = mKinds[int(kind)];
+    const Limit& limit = limits[int(kind)];
+    count.refused++;
+    if (mLinePrinted)
+        return;
+    mLinePrinted = true;
+    // What the frame asked of the kind by this request, rounded up, against the bound, rounded down, as
+    // the nets' lines give theirs (to the hundredth).
+    const double view = double(mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels);
+    const double askedViews = double(count.pixels + pixels) / view;
+    const TString asked = count.draws >= limit.draws
+                              ? TString() + (long long)(count.draws + 1) + " draws"
+                              : TString::fromSeconds(askedViews, TString::Rounding::Up) + " " + limit.unit;
+    mNotice = TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
+              int(limit.draws) + " draws over " + int(limit.views) + " " + limit.unit + " (" + asked +
+              (alone ? TString("); the ") + limit.name + " that do not fit are not drawn"
+                     : TString("); the rest of such a frame's ") + limit.name + " are not drawn");
+    printText(mNotice + "\n");
+}
+
+bool DrawBudget::takeNotice(TString& out)
+{
+    if (mNotice.length() == 0)
+        return false;
+    out = mNotice;
+    mNotice = TString();
+    return true;
 }

@@ -5,10 +5,11 @@
 // frame's cost on the graphics processor grows with both. Each request is charged here, in draws and in the
 // pixels its box covers on its target, to the budget of its kind; once a kind's draws or pixels of a frame
 // are spent, that request and every later one of the kind in the same frame are not drawn, with one line a
-// level. Counting by draws and pixels rather than by a clock gives the same cut on every machine.
+// level (also shown on screen once). Counting by draws and pixels rather than by a clock gives the same cut on every machine.
 // A voxel shape is ray-marched over every pixel of its box, so it is charged its pixels times the steps its
-// march may take (VisibleLists::marchSteps); the world's kinds are charged nearest first, so that what a
-// frame leaves out is what lies farthest.
+// march may take from the eye (VisibleLists::shapeCost); the world's kinds are charged nearest first, so
+// that what a frame leaves out is what lies farthest. A ray traced through the occupancy volume (the sun,
+// the lights) is charged its pixels times its steps too (DrawKind::Traces).
 // Pixels are counted in views: one view is the window's pixels (the world's passes count theirs at the
 // render size, which a lower render scale makes cheaper). The renderer charges and begins the world's
 // kinds within its draw; the game begins the interface kinds at the start of its frame, before the screens
@@ -34,6 +35,8 @@ enum class DrawKind : int
     Ropes,      // rope ribbons
     Effects,    // UiBlur of a level's interface or screen: each pass's pixels times the texels each reads
     Screens,    // a level's screens: each picture's pixels, each frame it is drawn
+    Traces,     // rays through the occupancy volume: the sun's light and fog, the lights' volumes and
+                // their fog, by each pass's pixels times the steps of its rays
     Count
 };
 
@@ -64,10 +67,25 @@ public:
     // first refusal of a level prints its one line.
     bool take(DrawKind kind, int64_t pixels);
 
+    // The same, except that a request that does not fit is refused alone: a later, smaller one of the kind
+    // may still fit. For the shapes, drawn nearest first, so that one large box does not take every shape
+    // behind it out of the frame. Past the kind's draws every later request is refused.
+    bool takeIfFits(DrawKind kind, int64_t pixels);
+
+    // The level's line once it is printed, for the game to show on screen as well: true once a level, with
+    // the line in out (without its line end); false otherwise.
+    bool takeNotice(TString& out);
+    // Whether the level's line was printed; a quick load of the same level keeps it said (markLineSaid),
+    // so that neither the line nor the notice comes again.
+    bool lineSaid() const { return mLinePrinted; }
+    void markLineSaid() { mLinePrinted = true; }
+
     // What the frame took of kind so far, and the requests it refused since the level started.
     int64_t drawsTaken(DrawKind kind) const { return mKinds[int(kind)].draws; }
     int64_t pixelsTaken(DrawKind kind) const { return mKinds[int(kind)].pixels; }
     int64_t refused(DrawKind kind) const { return mKinds[int(kind)].refused; }
+    // Whether a draw of kind covering pixels fits what the frame has left of the kind (nothing is taken).
+    bool fits(DrawKind kind, int64_t pixels) const;
     // The pixel limit of kind in this frame.
     int64_t pixelLimit(DrawKind kind) const;
 
@@ -80,9 +98,13 @@ private:
         int64_t refused = 0;   // since the level started
     };
     void begin(DrawKind kind, int64_t viewPixels);
+    // take, or takeIfFits when refuseAlone.
+    bool charge(DrawKind kind, int64_t pixels, bool refuseAlone);
+    void refuse(DrawKind kind, int64_t pixels, bool alone);
 
     Count mKinds[int(DrawKind::Count)];
     int64_t mViewPixels[int(DrawKind::Count)] = {};
     TString mLevelId;
     bool mLinePrinted = false;
+    TString mNotice;  // the line, until the game takes it
 };

@@ -238,6 +238,17 @@ private:
     // Keeps of this frame's visible lights and point lights those the draw budget takes, nearest to the
     // camera first, so that past it the lights farthest away go.
     void budgetLights();
+    // Charges the sun's light and fog traces before the lights: sunTraceLength is the sun's length held to
+    // the occupancy volume's extent, shortened to what the budget's traces leave (0 when the sun is off
+    // or nothing is left).
+    void budgetSun();
+    // The extent of the occupancy volume (its diagonal, metres): no ray through it goes farther. 0 without one.
+    float volumeExtent() const;
+    // The steps charged for a ray through the occupancy volume of length metres, held to the volume's
+    // extent: one a texel and one to begin.
+    int64_t traceSteps(float length) const;
+    // The sun fog's full-target pass, at the length budgetSun kept.
+    void drawSunFog(const RenderEnvironment* environment);
     void drawSprites();
     void drawOutlines();
     void drawLines();
@@ -319,6 +330,7 @@ private:
     TTexture perlinTexture, foamTexture, particleTexture, particleNormalTexture, windowTexture,
         windowNormalTexture, boundaryTexture, albedoTexture, normalTexture;
     float flash = 0.0f;        // follows flashTarget by at most 0.15 a frame
+    float sunTraceLength = 0.0f;  // this frame's length of the sun's rays (budgetSun)
 
     // The programs reload builds, in order, with their files and defines (RendererShaders.cpp).
     struct ProgramEntry;

@@ -115,10 +115,13 @@ void Renderer::budgetShapes()
                      [&](const Shape* a, const Shape* b) { return depthOf(a) < depthOf(b); });
 
     // The slices follow each other in depth and each is sorted: walked in order they are one list nearest
-    // first, merged with the convex shapes. Once the budget refuses one, it refuses the rest of the frame's.
+    // first, merged with the convex shapes. A shape that does not fit what the frame has left is left out
+    // alone; the farther ones that still fit are drawn.
+    TArray<VisibleShape> keptVoxels[VisibleLists::bucketCount];
+    TArray<Shape*> keptConvex;
+    bool refused = false;
     int bucket = 0, entry = 0, c = 0;
-    bool spent = false;
-    while (!spent) {
+    for (;;) {
         while (bucket < VisibleLists::bucketCount && entry >= visibleLists->buckets[bucket].count()) {
             bucket++;
             entry = 0;
@@ -128,34 +131,30 @@ void Renderer::budgetShapes()
             break;
         const bool takeVoxel =
             voxelsLeft && (c >= convex.count() || visibleLists->buckets[bucket][entry].depth <= depthOf(convex[c]));
-        const Shape* shape = takeVoxel ? visibleLists->buckets[bucket][entry].shape : convex[c];
-        // A volume not yet on the graphics card is not drawn this frame, and costs nothing.
-        if (takeVoxel && (!shape->volume || shape->volume->texture == 0)) {
-            entry++;
-            continue;
+        if (takeVoxel) {
+            const VisibleShape& seen = visibleLists->buckets[bucket][entry++];
+            // A volume not yet on the graphics card is not drawn this frame, and costs nothing.
+            if (!seen.shape->volume || seen.shape->volume->texture == 0)
+                continue;
+            // At the window's size whatever the render scale: a level shows the same shapes at every
+            // scale, and a lower scale makes the frame cheaper rather than letting the level draw more.
+            if (drawBudget.takeIfFits(DrawKind::Shapes, visibleLists->shapeCost(*seen.shape, windowWidth, windowHeight)))
+                keptVoxels[bucket].append(seen);
+            else
+                refused = true;
+        } else {
+            Shape* shape = convex[c++];
+            if (drawBudget.takeIfFits(DrawKind::Shapes, visibleLists->shapeCost(*shape, windowWidth, windowHeight)))
+                keptConvex.append(shape);
+            else
+                refused = true;
         }
-        // At the window's size whatever the render scale: a level shows the same shapes at every scale,
-        // and a lower scale makes the frame cheaper rather than letting the level draw more.
-        int64_t cost = visibleLists->boxPixels(shape->worldBounds, windowWidth, windowHeight);
-        if (takeVoxel && shape->volume)
-            cost *= VisibleLists::marchSteps(*shape->volume);
-        if (!drawBudget.take(DrawKind::Shapes, cost)) {
-            spent = true;
-            break;
-        }
-        if (takeVoxel)
-            entry++;
-        else
-            c++;
     }
-    if (!spent)
+    if (!refused)
         return;
-    if (bucket < VisibleLists::bucketCount) {
-        visibleLists->buckets[bucket].resize(entry);
-        for (int b = bucket + 1; b < VisibleLists::bucketCount; b++)
-            visibleLists->buckets[b].clear();
-    }
-    convex.resize(c);
+    for (int b = 0; b < VisibleLists::bucketCount; b++)
+        visibleLists->buckets[b] = std::move(keptVoxels[b]);
+    convex = std::move(keptConvex);
 }
 
 void Renderer::drawSky()
@@ -463,7 +462,7 @@ void Renderer::drawScreens()
         if (!screen->target->isCreated() || screen->mesh->indices.getCount() == 0)
             continue;
         // A level's screen surfaces are its content like its shapes: one plain pass over their pixels.
-        if (!drawBudget.take(DrawKind::Shapes, visibleLists->boxPixels(screen->bounds, windowWidth, windowHeight)))
+        if (!drawBudget.takeIfFits(DrawKind::Shapes, visibleLists->worldBoxPixels(screen->bounds, windowWidth, windowHeight)))
             continue;
         state.setTexture("uTexture", *screen->target);
         context->apply(state);

@@ -166,7 +166,8 @@ void Renderer::drawSunLight(const RenderEnvironment* environment, TRenderState& 
 {
     const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
                                        environment->sunColor.z != 0.0f);
-    if (!sunOn)
+    // The length the budget kept: none, and the sun's rays are not traced this frame.
+    if (!sunOn || !(sunTraceLength > 0.0f))
         return;
     state.shader = &directionalLightShader;
     state.blend = TBlendMode::Additive;
@@ -176,7 +177,7 @@ void Renderer::drawSunLight(const RenderEnvironment* environment, TRenderState& 
     directionalLightShader.setUniformVec3("uLightColor", environment->sunColor);
     directionalLightShader.setUniformVec3("uLightDir", environment->sunDir);
     directionalLightShader.setUniformFloat("uLightSpread", environment->sunSpread);
-    directionalLightShader.setUniformFloat("uLightLength", environment->sunLength);
+    directionalLightShader.setUniformFloat("uLightLength", sunTraceLength);
     context->drawTriangles(quadMesh, TMat4());
 }
 
@@ -253,10 +254,16 @@ void Renderer::drawCameraBeams()
     for (const RenderLight& light : cameras) {
         if (!light.alert)
             continue;
-        // A beam is a light volume too, charged as the level's lights are.
+        // A beam is a light volume too, charged as the level's lights are: its pixels, and its rays.
         TAabb box;
         light.volumeBounds.transformed(box, light.world);
-        if (!drawBudget.take(DrawKind::Lights, visibleLists->boxPixels(box, renderWidth, renderHeight)))
+        const int64_t pixels = visibleLists->boxPixels(box, renderWidth, renderHeight);
+        if (!drawBudget.fits(DrawKind::Lights, pixels)) {
+            drawBudget.take(DrawKind::Lights, pixels);
+            break;
+        }
+        if (!drawBudget.take(DrawKind::Traces, pixels * traceSteps(light.size + light.reach)) ||
+            !drawBudget.take(DrawKind::Lights, pixels))
             break;
         const TColor& c = light.color;
         drawLightVolume(cctvShader, light, light.kind, TVec4(c.r, c.g, c.b, c.a),
@@ -321,22 +328,7 @@ void Renderer::drawFog()
     }
 
     useIdentityViewProjection();
-    const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
-                                       environment->sunColor.z != 0.0f);
-    if (sunOn) {
-        TRenderState sun;
-        sun.shader = &fogDirectionalShader;
-        sun.blend = TBlendMode::Additive;
-        sun.setTexture("uDepth", gBuffer.getColorTexture(4));
-        context->apply(sun);
-        fogDirectionalShader.setUniformVec3("uLightColor", environment->sunColor);
-        fogDirectionalShader.setUniformVec3("uLightDir", environment->sunDir);
-        fogDirectionalShader.setUniformFloat("uFogScale", environment->sunFogScale);
-        fogDirectionalShader.setUniformFloat("uLightLength", environment->sunLength);
-        setCommonUniforms(fogDirectionalShader);
-        setVolumeUniforms(fogDirectionalShader);
-        context->drawTriangles(quadMesh, TMat4());
-    }
+    drawSunFog(environment);
 
     context->setTarget(fogTargets[writeIndex]);
     TRenderState denoise;
@@ -347,6 +339,27 @@ void Renderer::drawFog()
     denoise.setTexture("uMotion", gBuffer.getColorTexture(3));
     context->apply(denoise);
     setCommonUniforms(denoiseFogShader);
+    context->drawTriangles(quadMesh, TMat4());
+}
+
+// The sun's fog, added to the raw fog: traced as far as the sun's light (budgetSun).
+void Renderer::drawSunFog(const RenderEnvironment* environment)
+{
+    const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
+                                       environment->sunColor.z != 0.0f);
+    if (!sunOn || !(sunTraceLength > 0.0f))
+        return;
+    TRenderState sun;
+    sun.shader = &fogDirectionalShader;
+    sun.blend = TBlendMode::Additive;
+    sun.setTexture("uDepth", gBuffer.getColorTexture(4));
+    context->apply(sun);
+    fogDirectionalShader.setUniformVec3("uLightColor", environment->sunColor);
+    fogDirectionalShader.setUniformVec3("uLightDir", environment->sunDir);
+    fogDirectionalShader.setUniformFloat("uFogScale", environment->sunFogScale);
+    fogDirectionalShader.setUniformFloat("uLightLength", sunTraceLength);
+    setCommonUniforms(fogDirectionalShader);
+    setVolumeUniforms(fogDirectionalShader);
     context->drawTriangles(quadMesh, TMat4());
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/TRenderState.h"
 #include "physics/PhysicsWorld.h"
 #include "render/RenderWorld.h"
+#include "render/ShadowVolume.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -76,9 +77,72 @@ float distanceSquared(const TVec3& a, const TVec3& b)
 
 } // namespace
 
+float Renderer::volumeExtent() const
+{
+    if (!shadowVolume)
+        return 0.0f;
+    const double t = shadowVolume->texelSize;
+    const double x = shadowVolume->sizeX * t, y = shadowVolume->sizeY * t, z = shadowVolume->sizeZ * t;
+    const double extent = std::sqrt(x * x + y * y + z * z);
+    return std::isfinite(extent) ? float(extent) : 0.0f;
+}
+
+int64_t Renderer::traceSteps(float length) const
+{
+    const float texel = shadowVolume ? shadowVolume->texelSize : 0.0f;
+    const float bounded = std::min(length > 0.0f ? length : 0.0f, volumeExtent());
+    if (!(texel > 0.0f) || !(bounded > 0.0f))
+        return 1;
+    return 1 + int64_t(std::ceil(double(bounded) / double(texel)));
+}
+
+void Renderer::budgetSun()
+{
+    sunTraceLength = 0.0f;
+    const RenderEnvironment* environment = world ? world->environmentView() : nullptr;
+    const bool sunOn = environment && (environment->sunColor.x != 0.0f || environment->sunColor.y != 0.0f ||
+                                       environment->sunColor.z != 0.0f);
+    if (!sunOn)
+        return;
+    // The sun's light over the view, and its fog over a quarter of it (the fog's target is half each way).
+    const int64_t pixels = int64_t(renderWidth) * renderHeight;
+    const int64_t traced = pixels + (qualitySettings.volumetricFog ? pixels / 4 : 0);
+    float length = std::min(environment->sunLength > 0.0f ? environment->sunLength : 0.0f, volumeExtent());
+    if (drawBudget.takeIfFits(DrawKind::Traces, traced * traceSteps(length))) {
+        sunTraceLength = length;
+        return;
+    }
+    // What the budget leaves, in steps a pixel: the sun is traced that far and no farther.
+    const int64_t left = drawBudget.pixelLimit(DrawKind::Traces) - drawBudget.pixelsTaken(DrawKind::Traces);
+    const int64_t steps = traced > 0 ? left / traced : 0;
+    const float texel = shadowVolume ? shadowVolume->texelSize : 0.0f;
+    if (steps < 2 || !(texel > 0.0f))
+        return;
+    length = std::min(length, float(steps - 1) * texel);
+    if (drawBudget.takeIfFits(DrawKind::Traces, traced * traceSteps(length)))
+        sunTraceLength = length;
+}
+
 void Renderer::budgetLights()
 {
+    budgetSun();
     const int width = renderWidth, height = renderHeight;
+    // A light's rays: its shadow over each pixel of its volume, and in the fog (a quarter of the pixels)
+    // one ray for each of its samples.
+    const bool fogOn = qualitySettings.volumetricFog;
+    auto traceCost = [&](int64_t pixels, float reach, float fogSamples) {
+        const double fog = fogOn && fogSamples > 0.0f ? std::min(double(fogSamples), 4096.0) / 4.0 : 0.0;
+        return int64_t(double(pixels) * (1.0 + fog)) * traceSteps(reach);
+    };
+    // Both the light's pixels and its rays fit, or neither is taken: the refusal goes to the kind that
+    // does not fit.
+    auto takeLight = [&](int64_t pixels, int64_t traces) {
+        if (!drawBudget.fits(DrawKind::Lights, pixels))
+            return drawBudget.take(DrawKind::Lights, pixels);
+        if (!drawBudget.take(DrawKind::Traces, traces))
+            return false;
+        return drawBudget.take(DrawKind::Lights, pixels);
+    };
     TArray<RenderLight>& lights = visibleLists->lights;
     std::stable_sort(lights.begin(), lights.end(), [&](const RenderLight& a, const RenderLight& b) {
         return distanceSquared(a.world.position, cameraPosition) < distanceSquared(b.world.position, cameraPosition);
@@ -98,12 +162,14 @@ void Renderer::budgetLights()
             const RenderLight& light = lights[l++];
             TAabb box;
             light.volumeBounds.transformed(box, light.world);
-            if (drawBudget.take(DrawKind::Lights, visibleLists->boxPixels(box, width, height)))
+            const int64_t pixels = visibleLists->boxPixels(box, width, height);
+            const float fogSamples = light.fogScale != 0.0f ? light.fogIterations : 0.0f;
+            if (takeLight(pixels, traceCost(pixels, light.size + light.reach, fogSamples)))
                 keptLights.append(light);
         } else {
             const RenderPointLight& point = pointLights[p++];
-            if (drawBudget.take(DrawKind::Lights,
-                                visibleLists->spherePixels(point.position, point.size + point.reach, width, height)))
+            const int64_t pixels = visibleLists->spherePixels(point.position, point.size + point.reach, width, height);
+            if (takeLight(pixels, traceCost(pixels, point.size + point.reach, point.fogAmount > 0.0f ? 1.0f : 0.0f)))
                 keptPoints.append(point);
         }
     }

@@ -186,6 +186,119 @@ int64_t VisibleLists::boxPixels(const TAabb& box, int width, int height) const
     return spherePixels((box.min + box.max) * 0.5f, length(box.max - box.min) * 0.5f, width, height);
 }
 
+int64_t VisibleLists::orientedBoxPixels(const TTransform& pose, const TVec3& size, int width, int height) const
+{
+    const double view = double(width > 0 ? width : 0) * double(height > 0 ? height : 0);
+    // The corners in clip space: corner k lies at size's x, y, z where bits 1, 2, 4 of k are set.
+    TVec4 clip[8];
+    for (int k = 0; k < 8; k++) {
+        const TVec3 local((k & 1) ? size.x : 0.0f, (k & 2) ? size.y : 0.0f, (k & 4) ? size.z : 0.0f);
+        const TVec3 world = transformPoint(pose, local);
+        clip[k] = viewProjection * TVec4(world.x, world.y, world.z, 1.0f);
+        if (!std::isfinite(clip[k].x) || !std::isfinite(clip[k].y) || !std::isfinite(clip[k].z) ||
+            !std::isfinite(clip[k].w))
+            return int64_t(view);
+    }
+    // Before the near plane where z + w >= 0 (and w > 0 there for a perspective projection).
+    auto before = [](const TVec4& c) { return c.z + c.w; };
+    double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+    bool any = false;
+    auto include = [&](const TVec4& c) {
+        if (!(c.w > 0.0f))
+            return;
+        const double x = double(c.x) / c.w, y = double(c.y) / c.w;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+        any = true;
+    };
+    for (int k = 0; k < 8; k++) {
+        if (before(clip[k]) >= 0.0f)
+            include(clip[k]);
+        // Each edge from k to a corner one bit higher, cut where it passes the near plane.
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            if (k & bit)
+                continue;
+            const TVec4& a = clip[k];
+            const TVec4& b = clip[k | bit];
+            const float da = before(a), db = before(b);
+            if ((da < 0.0f) == (db < 0.0f))
+                continue;
+            const float t = da / (da - db);
+            include(TVec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                          a.w + (b.w - a.w) * t));
+        }
+    }
+    if (!any)
+        return 0;
+    x0 = std::max(x0, -1.0);
+    x1 = std::min(x1, 1.0);
+    y0 = std::max(y0, -1.0);
+    y1 = std::min(y1, 1.0);
+    if (!(x0 < x1) || !(y0 < y1))
+        return 0;
+    return int64_t(std::ceil((x1 - x0) * (y1 - y0) * 0.25 * view));
+}
+
+int64_t VisibleLists::worldBoxPixels(const TAabb& box, int width, int height) const
+{
+    return orientedBoxPixels(TTransform(box.min, TQuat()), box.max - box.min, width, height);
+}
+
+int64_t VisibleLists::boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize) const
+{
+    const TVec3 e = inverseTransformPoint(pose, eye);
+    const float sides[3] = {size.x, size.y, size.z};
+    const float at[3] = {e.x, e.y, e.z};
+    float gap[3], far[3];
+    for (int i = 0; i < 3; i++) {
+        const float side = std::max(sides[i], 0.0f);
+        gap[i] = at[i] < 0.0f ? -at[i] : (at[i] > side ? at[i] - side : 0.0f);
+        far[i] = std::max(std::fabs(at[i]), std::fabs(at[i] - side));
+    }
+    const double farthest = std::sqrt(double(far[0]) * far[0] + double(far[1]) * far[1] + double(far[2]) * far[2]);
+    const double nearest = std::sqrt(double(gap[0]) * gap[0] + double(gap[1]) * gap[1] + double(gap[2]) * gap[2]);
+    const double diagonal =
+        std::sqrt(double(sides[0]) * sides[0] + double(sides[1]) * sides[1] + double(sides[2]) * sides[2]);
+    double path = std::min(diagonal, farthest - nearest);
+    for (int i = 0; i < 3; i++) {
+        if (gap[i] > 0.0f)
+            path = std::min(path, double(std::max(sides[i], 0.0f)) * farthest / double(gap[i]));
+    }
+    // A ray of the view leans from the forward direction by at most the frustum's corner: its share along
+    // forward is at least c. Its path through the box goes no farther along forward than the box's extent
+    // along it, so the path is at most that extent over c: a tall, thin column beside the eye costs a few
+    // steps, whatever its height.
+    TVec3 f;
+    pose.rotation.inverseRotate(f, forward);
+    const double extent = double(std::max(sides[0], 0.0f)) * std::fabs(f.x) +
+                          double(std::max(sides[1], 0.0f)) * std::fabs(f.y) +
+                          double(std::max(sides[2], 0.0f)) * std::fabs(f.z);
+    const double tanX = focalX != 0.0f ? 1.0 / double(focalX) : 0.0, tanY = focalY != 0.0f ? 1.0 / double(focalY) : 0.0;
+    const double c = 1.0 / std::sqrt(1.0 + tanX * tanX + tanY * tanY);
+    if (c > 0.0)
+        path = std::min(path, extent / c);
+    const double cell = 4.0 * double(voxelSize);
+    // A box or an eye that is not finite, or no cell: the worst a ray may take, the program's cap.
+    constexpr int64_t stepCap = 4096;
+    if (!std::isfinite(path) || !(cell > 0.0))
+        return stepCap;
+    return std::min(1 + int64_t(std::ceil(std::max(path, 0.0) / cell)), stepCap);
+}
+
+int64_t VisibleLists::shapeCost(const Shape& shape, int width, int height) const
+{
+    const VoxelVolume* volume = shape.volume;
+    if (!volume)
+        return worldBoxPixels(shape.worldBounds, width, height);
+    TTransform pose;
+    shape.worldTransform(pose);
+    const TVec3 size(volume->textureResolution[0] * volume->voxelSize, volume->textureResolution[1] * volume->voxelSize,
+                     volume->textureResolution[2] * volume->voxelSize);
+    return orientedBoxPixels(pose, size, width, height) * boxMarchSteps(pose, size, volume->voxelSize);
+}
+
 float VisibleLists::boxDepth(const TAabb& box) const
 {
     return dot((box.min + box.max) * 0.5f - eye, forward);

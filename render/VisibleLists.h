@@ -13,6 +13,7 @@
 class Shape;
 class VoxelVolume;
 struct TAabb;
+struct TTransform;
 
 // A voxel shape in view with its fade, 0.1 .. 1 (1 fully shown), and the depth of its box's centre ahead of
 // the camera.
@@ -34,9 +35,9 @@ public:
     // Empty lists, visibleCount 0, viewProjection the identity.
     VisibleLists() = default;
 
-    // The steps the march of volume's shape may take through one pixel at most: the cells of its coarsest
-    // level (4 voxels a side) that its box's longest diagonal crosses, and one more for the hit. What a
-    // pixel of its box costs the draw budget.
+    // The steps the march of volume's shape may take through one pixel from anywhere: the cells of its
+    // coarsest level (4 voxels a side) that its box's longest diagonal crosses, and one more for the hit.
+    // The draw budget charges the steps from the eye (shapeCost), which are seldom as many.
     static int64_t marchSteps(const VoxelVolume& volume);
 
     // Refills everything from the world's shapes and lights with projection × view (the frame's
@@ -54,6 +55,25 @@ public:
     int64_t spherePixels(const TVec3& center, float radius, int width, int height) const;
     // The same for the sphere about a box (its centre, half its diagonal).
     int64_t boxPixels(const TAabb& box, int width, int height) const;
+    // The pixels of a width x height view that a box covers at most: the rectangle about the projections of
+    // its corners, of the part before the near plane only (an edge through the plane is cut there), cut to
+    // the view; 0 off the view or wholly behind the camera, the whole view when not finite. The box spans
+    // size from the origin of pose.
+    int64_t orientedBoxPixels(const TTransform& pose, const TVec3& size, int width, int height) const;
+    // The same for a box of the world's axes.
+    int64_t worldBoxPixels(const TAabb& box, int width, int height) const;
+    // The steps the march of such a box of voxelSize voxels may take through one pixel, seen from the eye:
+    // one for the hit, and one for each cell of the coarsest level (4 voxels a side) along the longest path
+    // a ray from the eye may take through the box. A ray that reaches a box from outside along an axis
+    // crosses that axis's gap g within its length to the farthest corner R, so its direction along the
+    // axis is at least g / R, and its path through the box's side s along the axis at most s R / g: a thin
+    // ground seen from above costs a few steps however wide it is. The path is also at most the box's
+    // diagonal, the farthest corner's distance less the nearest point's, and the box's extent along the
+    // view over the least share along the view's forward direction that a ray of the frustum has.
+    int64_t boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize) const;
+    // What drawing a voxel shape costs the frame's budget: the pixels of its box (the padded texture the
+    // program marches) at width x height times the steps of its march from the eye.
+    int64_t shapeCost(const Shape& shape, int width, int height) const;
     // How far the centre of box lies ahead of the camera, along its forward direction: the order in which
     // the world's kinds are drawn and charged, nearest first.
     float boxDepth(const TAabb& box) const;

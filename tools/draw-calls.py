@@ -26,8 +26,8 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
 DRAWS = re.compile(r'\b\w*[cC]ontext\w*\s*(->|\.)\s*draw(Triangles|Lines|Points)?\s*\(|'
                    r'\bglDraw(Arrays|Elements|RangeElements|MultiDraw|ArraysInstanced|ElementsInstanced|'
                    r'ElementsBaseVertex|ArraysIndirect|ElementsIndirect|Transform)\w*\s*\(|\bglMultiDraw\w*\s*\(')
-# A charge to the budget: take with a kind.
-CHARGE = re.compile(r'\btake\s*\(\s*DrawKind::(\w+)')
+# A charge to the budget: take (or takeIfFits) with a kind.
+CHARGE = re.compile(r'\btake(?:IfFits)?\s*\(\s*DrawKind::(\w+)')
 
 # The layer under the draws: the context's own draw functions draw what their callers give them.
 LAYER = {"graphics/TRenderContext.h", "graphics/TRenderContext.cpp"}
@@ -40,6 +40,8 @@ CHARGED = {
     "render/RendererPost.cpp:Renderer::drawUnderwater": ("Renderer::budgetWaters", "Water"),
     "render/RendererLighting.cpp:Renderer::drawLightVolume": ("Renderer::budgetLights", "Lights"),
     "render/RendererLighting.cpp:Renderer::drawPointLight": ("Renderer::budgetLights", "Lights"),
+    "render/RendererLighting.cpp:Renderer::drawSunLight": ("Renderer::budgetSun", "Traces"),
+    "render/RendererLighting.cpp:Renderer::drawSunFog": ("Renderer::budgetSun", "Traces"),
     "script/HudResources.cpp:Hud::drawQuadMesh": ("Hud::mayDraw", "Interface"),
 }
 
@@ -60,11 +62,11 @@ OWN = {
     "render/RendererLighting.cpp:Renderer::drawWetness": "full-target passes",
     "render/RendererLighting.cpp:Renderer::smoothNormals": "full-target passes",
     "render/RendererLighting.cpp:Renderer::drawSkyLight": "one full-target pass",
-    "render/RendererLighting.cpp:Renderer::drawSunLight": "one full-target pass",
     "render/RendererLighting.cpp:Renderer::denoiseLight": "full-target passes",
     "render/RendererLighting.cpp:Renderer::drawLitAlbedo": "one full-target pass",
-    "render/RendererLighting.cpp:Renderer::drawFog": "the sun's fog and the denoiser, full-target passes (the "
-                                                     "lights' fog draws through drawLightVolume)",
+    "render/RendererLighting.cpp:Renderer::drawFog": "the fog's clear and denoiser, full-target passes (the "
+                                                     "lights' fog draws through drawLightVolume, the sun's "
+                                                     "through drawSunFog)",
     "render/RendererPost.cpp:Renderer::drawReflection": "full-target passes at the light size",
     "render/RendererPost.cpp:Renderer::composite": "full-target passes",
     "render/RendererPost.cpp:Renderer::drawBoundary": "one mesh of the level's boundary (65,536 points "

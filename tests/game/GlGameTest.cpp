@@ -828,6 +828,60 @@ TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75Milli
     EXPECT_LT(raised.held, raised.heldBefore + LevelWatchdog::rebuildProgramBytes);
 }
 
+// A level whose pile of plates before the spawn passes the shapes' budget: 200 plates of 64 x 64 x 1
+// voxels at one spot on either side of the player.
+std::string pileOfPlates()
+{
+    std::string xml = "<scene version=\"3\" shadowVolume=\"20 10 20\"><spawnpoint pos=\"0 0 0\"/>"
+                      "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>";
+    for (int i = 0; i < 400; i++)
+        xml += std::string("<body><voxbox pos=\"-3.2 -1 ") + (i % 2 ? "2" : "-2.1") +
+               "\" size=\"64 64 1\" material=\"wood\"/></body>";
+    return xml + "</scene>";
+}
+
+class GlPlayedPile : private OwnFirstLevel, public GlPlayedLevel
+{
+protected:
+    GlPlayedPile() : OwnFirstLevel(pileOfPlates()) {}
+    void SetUp() override
+    {
+        std::filesystem::current_path(folder.path());
+        GlPlayedLevel::SetUp();
+    }
+};
+
+// What a level's frame leaves undrawn is said on screen as well as in its line, once: a quick save and a
+// quick load of the same level say it no more.
+TEST_F(GlPlayedPile, theScreenSaysOnceWhatTheLevelsFrameLeftOut)
+{
+    insideOf(*game).frameSecondsSource = [] { return 0.02f; };
+    const int F5 = KeyCode::F1 + 4;
+    const int F9 = KeyCode::F1 + 8;
+    const std::string printed = printedBy([&] {
+        click(960, 600);
+        ASSERT_TRUE(runUntil(application, 240, [&] {
+            return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f && game->frameCount() >= 10;
+        }));
+        EXPECT_EQ(std::string(game->notice().c_str()).find("Drawing budget: level first asked a frame for more shapes"), 0u)
+            << game->notice().c_str();
+        game->showNotice("");
+        pressKey(F5);
+        pressKey(F9);
+        ASSERT_TRUE(runUntil(application, 120, [&] {
+            return !insideOf(*game).quickLoadRequested && insideOf(*game).reloadFade == 0.0f;
+        }));
+        passes(5);
+        EXPECT_EQ(game->state(), GameState::Play);
+        EXPECT_STREQ(game->hud()->lua.getGlobalString("message").c_str(), "Game loaded");
+        EXPECT_STREQ(game->notice().c_str(), "");
+    });
+    size_t lines = 0;
+    for (size_t at = printed.find("Drawing budget:"); at != std::string::npos; at = printed.find("Drawing budget:", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << printed;
+}
+
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
 {
     VirtualScreen screen(1920, 1080);

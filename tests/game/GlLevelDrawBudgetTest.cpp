@@ -87,12 +87,18 @@ protected:
     }
 
     // Level "budget" of a floor, the extra elements and the script, loaded as the game loads a level.
-    void load(const std::string& elements, const std::string& script)
+    void load(const std::string& elements, const std::string& script, const std::string& volume = "20 10 20")
     {
-        folder.writeFile("data/level/budget.xml",
-                         "<scene version=\"3\" shadowVolume=\"20 10 20\"><spawnpoint pos=\"0 0 0\"/>"
-                         "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>" +
-                             elements + "<script file=\"budget.lua\"/></scene>");
+        loadScene("<spawnpoint pos=\"0 0 0\"/>"
+                  "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>" +
+                      elements,
+                  script, volume);
+    }
+    // Level "budget" of the elements and the script, its occupancy volume of volume metres.
+    void loadScene(const std::string& elements, const std::string& script, const std::string& volume = "20 10 20")
+    {
+        folder.writeFile("data/level/budget.xml", "<scene version=\"3\" shadowVolume=\"" + volume + "\">" +
+                                                      elements + "<script file=\"budget.lua\"/></scene>");
         folder.writeFile("data/script/budget.lua", script);
         insideOf(world->game).levelPath = "data/level/budget.xml";
         // As the game's load waits for what init asked for.
@@ -137,7 +143,7 @@ protected:
             renderer->clearSprites();
         } else {
             world->scene().prepareFrame();
-            const TTransform eye = spawnEyeTransform(world->scene());
+            const TTransform eye = eyeSet ? eyePose : spawnEyeTransform(world->scene());
             TMat4 projection, view;
             mat4Perspective(projection, float(viewWidth) / float(viewHeight), 90.0f, 0.2f, 500.0f);
             mat4FromTransform(view, eye);
@@ -191,6 +197,35 @@ protected:
         own.draw(&drawTarget);
         own.unload();
     }
+    // The source tree's file at relative, copied to to (or the same path) in the test's folder.
+    void copySourceFile(const std::string& relative, const std::string& to = "")
+    {
+        TFileInputStream in;
+        const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/" + relative;
+        ASSERT_TRUE(in.open(from.c_str())) << from;
+        std::string bytes(size_t(in.size()), '\0');
+        ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
+        folder.writeFile(to.empty() ? relative : to, bytes);
+    }
+    // The first level's models, copied into the level's folder ("LEVEL/<name>.vox").
+    void copyModels()
+    {
+        for (const char* model : models)
+            ASSERT_NO_FATAL_FAILURE(copySourceFile(std::string("data/level/first/") + model + ".vox",
+                                                   std::string("data/level/budget/") + model + ".vox"));
+    }
+    // The shapes the last frame found in view and those it drew.
+    int shapesInView() const
+    {
+        const VisibleLists* visible = renderer->visible();
+        int shown = visible->convexShapes.count();
+        for (const TArray<VisibleShape>& bucket : visible->buckets)
+            shown += bucket.count();
+        return shown;
+    }
+    static constexpr const char* models[] = {"barrel", "crate", "bucket", "stone", "weight", "plank", "door", "car_body"};
+    static constexpr int modelCount = 8;
+
     Screen& screen() { return *static_cast<Screen*>(world->scene().entitiesOfType(EntityScreen)[0]); }
     double global(const char* name)
     {
@@ -217,6 +252,8 @@ protected:
     std::string printed;
     int framesDrawn = 0;
     int spritesAsked = 0;  // in the last frame
+    bool eyeSet = false;   // the camera at eyePose, as a level's camera puts it, rather than the spawn's eye
+    TTransform eyePose;
     bool spriteUpAfterRestart = false;
 };
 
@@ -233,6 +270,7 @@ struct BudgetCase
     const char* interface;    // that interface's script (or a screen's that names it), or null
     DrawKind kind;
     int64_t drawn;            // draws the kind takes in the last frame; -1: as many as its pixels take
+    const char* volume = "20 10 20";  // the level's occupancy volume, metres
 };
 
 // count lights of reach: around the eye (0, 1.7, 0) within a metre and a half, or at 20 to 40 m ahead
@@ -291,6 +329,35 @@ const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].view
 const std::string bigScreen =
     "<screen pos=\"0 1 3\" size=\"1 1\" resolution=\"4096 4096\" enabled=\"true\" script=\"ui/custom.lua\"/>";
 
+// A field of sixteen columns of a voxel's width and 100 m high around the spawn, under a sun straight
+// overhead whose rays a level asks to trace for a kilometre, in an occupancy volume 100 m high.
+const std::string sunTower = []() {
+    std::string xml = "<environment sunDir=\"0 1 0\" sunLength=\"1000\" sunBrightness=\"3\"/>";
+    for (int i = 0; i < 16; i++)
+        xml += "<body><voxbox pos=\"" + std::to_string(float(i % 4) * 0.8f - 1.5f) + " 0 " +
+               std::to_string(float(i / 4) * 0.8f + 0.5f) + "\" size=\"1 1000 1\" material=\"masonry\"/></body>";
+    return xml;
+}();
+
+// The bodies of xml tagged "pile".
+std::string taggedPile(std::string xml)
+{
+    for (size_t at = xml.find("<body>"); at != std::string::npos; at = xml.find("<body>", at + 1))
+        xml.replace(at, 6, "<body tags=\"pile\">");
+    return xml;
+}
+
+// Every kind at its bound at once: a pile of plates, a thousand lights about the eye, full-view sprites,
+// smoke at the eye and every plate outlined.
+const char* const everyKindScript =
+    "function init() s = LoadSprite('img/s.png') end\n"
+    "function tick()\n"
+    "  local eye = Transform(Vec(0, 1.7, 0))\n"
+    "  for i = 1, 10000 do DrawSprite(s, eye, 50, 50, 1, 1, 1, 1) end\n"
+    "  for i = 1, 300 do SpawnParticle('smoke', Vec(0, 1.7, 0), Vec(0, 0, 0), 20, 10) end\n"
+    "  for i, b in ipairs(FindBodies('pile', true)) do DrawBodyOutline(b, 1, 1, 1, 1) end\n"
+    "end\n";
+
 const BudgetCase budgetCases[] = {
     {"3,000 lights around the player, each lighting the whole view", lights(3000, 8.0f, false), "", nullptr,
      DrawKind::Lights, lightViews},
@@ -317,6 +384,10 @@ const BudgetCase budgetCases[] = {
     {"100 such plates", plates(100), "", nullptr, DrawKind::Shapes, -1},
     {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
     {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
+    {"a sun overhead traced a kilometre through a field of tall columns: traced as far as the budget lets it",
+     sunTower, "", nullptr, DrawKind::Traces, 1, "20 100 20"},
+    {"every kind at its bound at once", taggedPile(plates(100)) + lights(1100, 8.0f, false), everyKindScript, nullptr,
+     DrawKind::Lights, -1},
     {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
      bigScreen, "", "function draw() for i = 1, 4 do UiBlur(2) end end\n", DrawKind::Effects, 0},
 };
@@ -330,7 +401,10 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         framesDrawn = 0;
         if (c.interface)
             folder.writeFile("data/ui/custom.lua", c.interface);
-        load(c.elements, c.script);
+        // The sun's colour comes from the sky's brightest texel: the game's own sky, an environment's.
+        if (c.kind == DrawKind::Traces)
+            ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
+        load(c.elements, c.script, c.volume);
         frames(3);
         EXPECT_EQ(framesDrawn, 3);
         const DrawBudget& budget = renderer->drawBudget;
@@ -387,57 +461,53 @@ TEST_F(GlLevelDrawBudget, theNearestLightsStay)
     EXPECT_EQ(kept, std::vector<float>(every.begin(), every.begin() + lightViews));
 }
 
-// Plates one behind the other: the shapes the budget keeps are the nearest (with the floor about the eye),
-// each charged its box's pixels times the steps of its march; what it left out would not have fitted.
-TEST_F(GlLevelDrawBudget, theNearestShapesStay)
+// A pile of plates before the eye and a row of boxes farther off: the budget takes shapes nearest first,
+// each charged what its march costs (the pixels of its box times the steps of its rays through it); a
+// plate that does not fit what is left is left out alone, and the boxes beyond, which fit, are drawn.
+// One line names the level, the kind and what the frame asked.
+TEST_F(GlLevelDrawBudget, aShapeThatDoesNotFitIsLeftOutAlone)
 {
-    load(plates(200, true), "");
+    std::string xml;
+    for (int i = 0; i < 600; i++)
+        xml += "<body><voxbox pos=\"-0.8 0.9 2\" size=\"16 16 1\" material=\"wood\"/></body>";
+    for (int i = 0; i < 8; i++)
+        xml += "<body><voxbox pos=\"" + std::to_string(2 * i - 8) + " 0 12\" size=\"4 4 4\" material=\"wood\"/></body>";
+    load(xml, "");
     frames(1);
     const VisibleLists* visible = renderer->visible();
     ASSERT_NE(visible, nullptr);
-    std::vector<float> kept;
+    int plates = 0, boxes = 0;
     int64_t charged = 0;
-    const Shape* last = nullptr;
     for (const TArray<VisibleShape>& bucket : visible->buckets) {
         for (const VisibleShape& entry : bucket) {
-            kept.push_back(entry.depth);
-            last = entry.shape;
-            charged += visible->boxPixels(entry.shape->worldBounds, viewWidth, viewHeight) *
-                       VisibleLists::marchSteps(*entry.shape->volume);
+            charged += visible->shapeCost(*entry.shape, viewWidth, viewHeight);
+            plates += entry.depth > 1.0f && entry.depth < 3.0f;
+            boxes += entry.depth > 10.0f;
         }
     }
     const DrawBudget& budget = renderer->drawBudget;
-    EXPECT_EQ(int64_t(kept.size()), budget.drawsTaken(DrawKind::Shapes));
     EXPECT_EQ(charged, budget.pixelsTaken(DrawKind::Shapes));
-    EXPECT_GT(budget.refused(DrawKind::Shapes), 0);
-    ASSERT_GT(kept.size(), 2u);
-    ASSERT_LT(kept.size(), 201u);
-    // The floor and the nearest plates, in order: the next plate's cost would pass the budget.
-    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
-    const float eyeZ = spawnEyeTransform(world->scene()).position.z;
-    EXPECT_NEAR(kept.back(), 2.05f + 0.5f * float(kept.size() - 2) - eyeZ, 0.01f);
-    const int64_t plateCost =
-        visible->boxPixels(last->worldBounds, viewWidth, viewHeight) * VisibleLists::marchSteps(*last->volume);
-    EXPECT_GT(charged + plateCost, budget.pixelLimit(DrawKind::Shapes));
+    EXPECT_LE(charged, budget.pixelLimit(DrawKind::Shapes));
+    EXPECT_GT(plates, 10);
+    EXPECT_LT(plates, 600);
+    EXPECT_EQ(budget.refused(DrawKind::Shapes), 600 - plates);
+    EXPECT_EQ(boxes, 8) << printed;
+    const DrawBudget::Limit& limit = DrawBudget::limits[int(DrawKind::Shapes)];
+    EXPECT_EQ(count("Drawing budget: level budget asked a frame for more shapes than " + std::to_string(limit.draws) +
+                    " draws over " + std::to_string(limit.views) + " views of pixel steps ("),
+              1u)
+        << printed;
 }
 
 // A level of a few hundred of the game's own models in view draws them all: the shapes' budget refuses
 // none, nor does any other kind.
 TEST_F(GlLevelDrawBudget, aLevelOfManyModelsIsDrawnWhole)
 {
-    const char* const models[] = {"barrel", "crate", "bucket", "stone", "weight", "plank", "door", "car_body"};
-    for (const char* model : models) {
-        TFileInputStream in;
-        const std::string from = std::string(BROKVALE_SOURCE_DIR) + "/data/level/first/" + model + ".vox";
-        ASSERT_TRUE(in.open(from.c_str())) << from;
-        std::string bytes(size_t(in.size()), '\0');
-        ASSERT_TRUE(in.read(bytes.data(), int(bytes.size())));
-        folder.writeFile(std::string("data/level/budget/") + model + ".vox", bytes);
-    }
+    ASSERT_NO_FATAL_FAILURE(copyModels());
     std::string xml;
     for (int i = 0; i < 320; i++) {
         const float x = float(i % 16) * 2.0f - 15.0f, z = 3.0f + float(i / 16) * 2.0f;
-        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % 8]) + ".vox\" pos=\"" + std::to_string(x) +
+        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % modelCount]) + ".vox\" pos=\"" + std::to_string(x) +
                " 0 " + std::to_string(z) + "\"/></body>";
     }
     load(xml, "");
@@ -456,6 +526,71 @@ TEST_F(GlLevelDrawBudget, aLevelOfManyModelsIsDrawnWhole)
     std::printf("the last frame's shapes: %lld draws over %.1f views of pixel steps\n",
                 (long long)budget.drawsTaken(DrawKind::Shapes),
                 double(budget.pixelsTaken(DrawKind::Shapes)) / double(viewPixels));
+}
+
+// What a level shows is drawn whole from wherever its camera stands: a ground of the largest side a box
+// may have (1024 x 2 x 1024 voxels) under two hundred of the game's models, and a terrain of sixteen tiles
+// of 256 x 4 x 256 voxels at different heights, seen from above, standing on them, and from their edge.
+// Every shape in view is drawn, no kind refuses anything and no line is printed.
+struct WholeViewCase
+{
+    const char* name;
+    bool terrain;     // the tiles, else the ground and its models
+    TVec3 eye;
+    float yawDegrees;    // about y, from looking along -z
+    float pitchDegrees;  // about the turned x, down when negative
+};
+
+const WholeViewCase wholeViewCases[] = {
+    {"the ground and its models, standing on it", false, {0.0f, 1.7f, 45.0f}, 0.0f, 0.0f},
+    {"the ground and its models, standing amid them", false, {2.5f, 1.7f, 0.0f}, 0.0f, -10.0f},
+    {"the ground and its models, from above", false, {0.0f, 40.0f, 70.0f}, 0.0f, -35.0f},
+    {"the ground and its models, from its edge", false, {51.0f, 1.7f, 51.0f}, 45.0f, 0.0f},
+    {"the terrain, standing on it", true, {0.0f, 4.0f, 45.0f}, 0.0f, -5.0f},
+    {"the terrain, from above", true, {0.0f, 50.0f, 60.0f}, 0.0f, -40.0f},
+    {"the terrain, from its edge", true, {-51.0f, 3.0f, -51.0f}, 225.0f, 0.0f},
+};
+
+TEST_F(GlLevelDrawBudget, aLargeGroundAndATerrainAreDrawnWholeFromAnywhere)
+{
+    ASSERT_NO_FATAL_FAILURE(copyModels());
+    std::string ground = "<spawnpoint pos=\"0 0 40\"/>"
+                         "<body><voxbox pos=\"-51.2 -0.2 -51.2\" size=\"1024 2 1024\" material=\"rock\"/></body>";
+    for (int i = 0; i < 200; i++) {
+        const float x = float(i % 20) * 5.0f - 47.5f, z = float(i / 20) * 10.0f - 45.0f;
+        ground += "<body dynamic=\"false\"><vox file=\"LEVEL/" + std::string(models[i % modelCount]) +
+                  ".vox\" pos=\"" + std::to_string(x) + " 0 " + std::to_string(z) + "\"/></body>";
+    }
+    std::string terrain = "<spawnpoint pos=\"0 2 40\"/>";
+    for (int i = 0; i < 16; i++) {
+        const float x = float(i % 4) * 25.6f - 51.2f, z = float(i / 4) * 25.6f - 51.2f, y = float(i * 7 % 5) * 0.4f;
+        terrain += "<body><voxbox pos=\"" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+                   "\" size=\"256 4 256\" material=\"dirt\"/></body>";
+    }
+    bool terrainLoaded = false;
+    loadScene(ground, "");
+    for (const WholeViewCase& c : wholeViewCases) {
+        SCOPED_TRACE(c.name);
+        if (c.terrain && !terrainLoaded) {
+            loadScene(terrain, "");
+            terrainLoaded = true;
+        }
+        printed.clear();
+        eyeSet = true;
+        const TQuat yaw = quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), c.yawDegrees * 0.0174532925f);
+        eyePose = TTransform(c.eye, quatProduct(yaw, quatAxisAngle(TVec3(1.0f, 0.0f, 0.0f), c.pitchDegrees * 0.0174532925f)));
+        frames(2);
+        const DrawBudget& budget = renderer->drawBudget;
+        const int shown = shapesInView();
+        EXPECT_GT(shown, c.terrain ? 3 : 20);
+        EXPECT_EQ(budget.drawsTaken(DrawKind::Shapes), shown);
+        for (int kind = 0; kind < int(DrawKind::Count); kind++)
+            EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+        EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+        std::printf("%s: %d shapes over %.1f views of pixel steps\n", c.name, shown,
+                    double(budget.pixelsTaken(DrawKind::Shapes)) / double(viewPixels));
+    }
+    eyeSet = false;
 }
 
 // A level's restart waits for the images its init asks for, as its first start does: the restarted

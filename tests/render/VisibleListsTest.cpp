@@ -117,6 +117,43 @@ TEST_F(VisibleListsScene, distantShapesFadeByTheirSeenArea)
     }
 }
 
+// What a box costs the drawing budget, seen from the camera at the origin: the pixels of its corners'
+// projections (the part before the near plane), and the steps of the longest path a ray of the view may
+// take through it, in cells of 4 voxels of 0.1 m, one more for the hit.
+TEST_F(VisibleListsScene, aBoxCostsItsProjectedPixelsAndTheStepsOfItsLongestRay)
+{
+    build();
+    struct CostCase
+    {
+        const char* name;
+        TVec3 min, max;
+        int64_t pixels;  // of a 100 x 100 view
+        int64_t steps;
+    };
+    const CostCase cases[] = {
+        // x / w = 1 / 2 each way: a quarter of the view; a ray through a slab of 1 mm crosses one cell.
+        {"a square of 2 m at 2 m ahead", {-1, -1, -2.001f}, {1, 1, -2}, 2500, 2},
+        // Nothing on the view; its rays would run from 2 m to the farthest corner's 3.32 m.
+        {"behind the camera", {-1, -1, 2}, {1, 1, 3}, 0, 5},
+        // The view below its far edge (y / w = -1.7 / 50); a ray from 1.7 m above reaches the far corner's
+        // 70.7 m within a path of 0.2 x 70.7 / 1.7 = 8.3 m through the slab: 21 cells, where its diagonal
+        // has 354.
+        {"a ground of 100 x 0.2 x 100 m 1.7 m below", {-50, -1.9f, -50}, {50, -1.7f, 50}, 4830, 22},
+        // Its extent along the view, 0.1 m, over the least share along forward of a ray of the view (1 / 3^0.5).
+        {"a column 100 m high beside the eye", {0.5f, -50, -1.1f}, {0.6f, 50, -1}, -1, 2},
+        // About the camera: the whole view, and rays at most as long as the farthest corner's 8.66 m.
+        {"a cube of 10 m about the camera", {-5, -5, -5}, {5, 5, 5}, 10000, 23},
+    };
+    for (const CostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TTransform pose(c.min, TQuat());
+        const TVec3 size = c.max - c.min;
+        if (c.pixels >= 0)
+            EXPECT_EQ(lists.orientedBoxPixels(pose, size, 100, 100), c.pixels);
+        EXPECT_EQ(lists.boxMarchSteps(pose, size, 0.1f), c.steps);
+    }
+}
+
 TEST_F(VisibleListsScene, boxesOutsideOnePlaneAreCulled)
 {
     lists.viewProjection = projection;  // the identity view

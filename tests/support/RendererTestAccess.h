@@ -67,9 +67,23 @@ struct RendererTestAccess
     void drawBoundary() { r.drawBoundary(); }
     void drawDebug() { r.drawDebug(); }
     void drawFocusedScreen(const RenderScreen& screen) { r.drawFocusedScreen(screen); }
-    void drawFog() { r.drawFog(); }
+    // As the frame runs them: the world's budget begun and the sun's rays charged (their length kept) first.
+    void drawFog()
+    {
+        chargeSun();
+        r.drawFog();
+    }
     void drawLensFlash() { r.drawLensFlash(); }
-    void drawLighting() { r.drawLighting(); }
+    void drawLighting()
+    {
+        chargeSun();
+        r.drawLighting();
+    }
+    void chargeSun()
+    {
+        r.drawBudget.beginWorld(int64_t(r.windowWidth) * int64_t(r.windowHeight));
+        r.budgetSun();
+    }
     void drawLines() { r.drawLines(); }
     void drawMeshes() { r.drawMeshes(); }
     void drawOutlines() { r.drawOutlines(); }
