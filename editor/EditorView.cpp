@@ -32,32 +32,29 @@ namespace {
 constexpr float hoverTolerance = 8.0f;
 constexpr float pi = 3.14159265358979f;
 
-// The pixels of a width x height view that box covers at most, what the drawing budget charges: in the
-// iso view, whose projection is orthographic, the rectangle around its projected corners cut to the view
-// (the perspective charge takes every box the camera is near as the whole view, which there would be
-// every box); else the perspective charge play makes.
-int64_t viewBoxPixels(const VisibleLists& view, bool orthographic, const TAabb& box, int width, int height)
+// What drawing a volume whose texture spans box costs the drawing budget: the pixels of the box's projection
+// cut to the view, as play charges its shapes, times the steps a ray takes through it. In perspective those
+// are play's steps from the eye; in the iso view every ray runs along forward, so its path through the box
+// is at most each side over forward's share along that side's axis (a thin ground costs a step or two).
+int64_t viewVolumeCost(const VisibleLists& view, const TVec3* isoForward, const TAabb& box, float voxelSize,
+                       int width, int height)
 {
-    if (!orthographic)
-        return view.boxPixels(box, width, height);
-    const double pixels = double(std::max(width, 0)) * double(std::max(height, 0));
-    TVec3 corners[8];
-    box.corners(corners);
-    double x0 = 1.0, x1 = -1.0, y0 = 1.0, y1 = -1.0;
-    for (const TVec3& corner : corners) {
-        const TVec4 clip = view.viewProjection * TVec4(corner.x, corner.y, corner.z, 1.0f);
-        if (!std::isfinite(clip.x) || !std::isfinite(clip.y))
-            return int64_t(pixels);
-        x0 = std::min(x0, double(clip.x));
-        x1 = std::max(x1, double(clip.x));
-        y0 = std::min(y0, double(clip.y));
-        y1 = std::max(y1, double(clip.y));
+    const int64_t pixels = view.worldBoxPixels(box, width, height);
+    const TVec3 size = box.max - box.min;
+    if (!isoForward)
+        return pixels * view.boxMarchSteps(TTransform(box.min, TQuat()), size, voxelSize);
+    const float sides[3] = {size.x, size.y, size.z};
+    const float along[3] = {std::fabs(isoForward->x), std::fabs(isoForward->y), std::fabs(isoForward->z)};
+    double path = std::sqrt(double(size.x) * size.x + double(size.y) * size.y + double(size.z) * size.z);
+    for (int i = 0; i < 3; i++) {
+        if (along[i] > 1e-6f)
+            path = std::min(path, double(std::max(sides[i], 0.0f)) / double(along[i]));
     }
-    const double w = std::min(x1, 1.0) - std::max(x0, -1.0);
-    const double h = std::min(y1, 1.0) - std::max(y0, -1.0);
-    if (!(w > 0.0) || !(h > 0.0))
-        return 0;
-    return int64_t(w * h * 0.25 * pixels);
+    const double cell = 4.0 * double(voxelSize);
+    constexpr int64_t stepCap = 4096;
+    if (!std::isfinite(path) || !(cell > 0.0))
+        return pixels * stepCap;
+    return pixels * std::min(1 + int64_t(std::ceil(std::max(path, 0.0) / cell)), stepCap);
 }
 
 // m × scale(s) on each axis.
@@ -370,8 +367,9 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         context.apply(state);
         setViewUniforms(voxels, viewProjection);
         voxels.setUniformUint("uMaxValue", viewOptions.drawMarkerVoxels ? 255u : 254u);
+        const TVec3 isoForward = camera ? -rotated(camera->pose.rotation, g_axisZ) : TVec3(0.0f, 0.0f, -1.0f);
         if (viewOptions.isoView && camera)
-            voxels.setUniformVec3("uIsoForward", -rotated(camera->pose.rotation, g_axisZ));
+            voxels.setUniformVec3("uIsoForward", isoForward);
         voxels.setUniformInt("uVolTex", 7);
         VisibleLists charged;
         charged.setView(viewProjection.projection, viewProjection.view);
@@ -399,10 +397,11 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
         for (const QueuedDepth& queued : volumeOrder) {
             const int i = queued.index;
             const VoxelVolume* volume = volumeQueue[i];
-            const int64_t cost = viewBoxPixels(charged, viewOptions.isoView, worldBox(i), width, height) *
-                                 VisibleLists::marchSteps(*volume);
-            if (!renderer->drawBudget.take(DrawKind::Shapes, cost))
-                break;
+            const int64_t cost = viewVolumeCost(charged, viewOptions.isoView && camera ? &isoForward : nullptr,
+                                                worldBox(i), volume->voxelSize, width, height);
+            // A volume that does not fit is left out alone: the farther ones that fit still draw.
+            if (!renderer->drawBudget.takeIfFits(DrawKind::Shapes, cost))
+                continue;
             const TVec3 resolution(volume->textureResolution[0], volume->textureResolution[1], volume->textureResolution[2]);
             voxels.setUniformColor("uMultColor", volumeColors[i]);
             voxels.setUniformMat4("uVolMatrix", volumeMatrices[i]);
@@ -482,7 +481,7 @@ void EditorView::drawMeshQueue(TRenderContext& context)
         charged.setView(viewProjection.projection, viewProjection.view);
         for (int i = 0; i < meshQueue.count(); i++) {
             const int64_t pixels =
-                viewBoxPixels(charged, viewOptions.isoView, meshBoxes[i], g_game->width(), g_game->height());
+                charged.worldBoxPixels(meshBoxes[i], g_game->width(), g_game->height());
             if (renderer && !renderer->drawBudget.take(DrawKind::Water, pixels))
                 break;
             meshShader.setUniformColor("uColor", meshColors[i]);
