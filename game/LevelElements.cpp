@@ -397,6 +397,16 @@ void buildWater(LevelElement& e)
             water->outline.append(c);
     }
     water->buildMesh();
+    // An outline that crosses itself, repeats a point or lies on a line is covered only by the triangles
+    // clipped before the clipping stalled: the author learns which water shows in part.
+    const int whole = water->outline.count() - 2;
+    const int covered = water->indices.getCount() / 3;
+    if (whole > 0 && covered < whole) {
+        const TString pos = textAttribute(reader, "pos");
+        printText("Level: the water at pos \"" + (pos.length() > 0 ? pos : TString("0 0 0")) + "\" with " +
+                  TString() + water->outline.count() + " outline points is covered by " + covered + " of its " +
+                  whole + " triangles: its outline crosses itself, repeats a point or lies on a line\n");
+    }
     e.entity = water;
 }
 
