@@ -437,7 +437,8 @@ void Body::mergeVoxels()
     // Each clear is followed by the island removal, as if over the whole grid; the search keeps what
     // lets a later one look only around the cells that clear took.
     TArray<VoxelVolume::IslandSearch, 16> searches;
-    searches.resize(shapes.count());
+    for (int i = 0; i < shapes.count(); i++)
+        searches.append(VoxelVolume::IslandSearch());
     for (int j = 0; j < shapes.count(); j++) {
         const Shape* later = shapes[j];
         if (!later->volume)
