@@ -13,6 +13,7 @@
 #include "physics/Joint.h"
 #include "physics/Rope.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 #include "support/CapturedOutput.h"
 #include "support/CrescentOutline.h"
 #include "support/GameTestAccess.h"
@@ -241,6 +242,40 @@ TEST_F(LevelLoadNet, twoCrescentWatersLoadFromTheMenuWithWholeSurfaces)
         EXPECT_EQ(water->outline.count(), Water::maxOutlinePoints);
         EXPECT_EQ(water->indices.getCount(), 3 * (Water::maxOutlinePoints - 2));
     }
+    game().switchState(GameState::Menu);
+}
+
+// One static body of a large voxbox with ten one-voxel boxes inside it, loaded from the menu: each box
+// takes its cell from the large grid, whose island search runs once over the whole grid and then only
+// around each cell taken, and the level plays with the large grid whole but for those ten cells.
+TEST_F(LevelLoadNet, aLargeBoxWithTenSmallBoxesInsideLoadsWithTenCellsTaken)
+{
+    insideOf(game()).loadTicksSource = nullptr;
+    std::string level = R"(<scene version="3"><body><voxbox size="256 16 256"/>)";
+    for (int i = 0; i < 10; i++)
+        level += "<voxbox size=\"1 1 1\" pos=\"" + std::to_string(2 * i + 1) + ".0 0.5 " + std::to_string(20 - i) + ".0\"/>";
+    folder.writeFile("data/level/carved.xml", level + "</body></scene>");
+    const std::string printed = printedBy([&] {
+        insideOf(game()).levelPath = "data/level/carved.xml";
+        game().switchState(GameState::Play);
+    });
+    EXPECT_EQ(printed.find("Failed"), std::string::npos) << printed.substr(0, 4000);
+    ASSERT_EQ(game().state(), GameState::Play);
+    int64_t largest = 0, cells = 0;
+    for (Entity* e : world.scene().entitiesOfType(EntityShape)) {
+        const VoxelVolume* volume = static_cast<const Shape*>(e)->volume;
+        const int64_t count = volume ? int64_t(volume->sizeX) * volume->sizeY * volume->sizeZ : 0;
+        if (count <= largest)
+            continue;
+        largest = count;
+        cells = 0;
+        for (int64_t i = 0; i < count; i++)
+            cells += volume->voxels[i] != 0;
+    }
+    EXPECT_EQ(largest, 256 * 16 * 256);
+    EXPECT_EQ(cells, largest - 10);
+    frame();
+    EXPECT_EQ(game().state(), GameState::Play);
     game().switchState(GameState::Menu);
 }
 
