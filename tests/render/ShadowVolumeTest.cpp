@@ -311,6 +311,78 @@ TEST_F(ShadowVolumeScene, sizesAreRoundedAndOutsideSizesClamped)
     level.finishTasks();
 }
 
+namespace {
+
+// Level 0 of each task's region put in its place in the whole volume's level 0 (x fastest, then y, z).
+void placeLevel0(const ShadowVolume& volume, std::vector<uint8_t>& whole)
+{
+    for (const ShadowVolume::ShadowTask& task : volume.tasks) {
+        for (int z = 0; z < task.regionDepth; z++)
+            for (int y = 0; y < task.regionHeight; y++)
+                for (int x = 0; x < task.regionWidth; x++)
+                    whole[size_t(task.regionX + x) +
+                          size_t(volume.sizeX) * (size_t(task.regionY + y) + size_t(volume.sizeY) * size_t(task.regionZ + z))] =
+                        task.data.data[x + task.regionWidth * (y + task.regionHeight * size_t(z))];
+    }
+}
+
+} // namespace
+
+// Changed boxes over more texels than an update rebuilds (awake bodies of huge boxes): each update queues
+// at most its texels in pieces of bounded size, the rest follows in later updates with one line, and the
+// volume ends with the bytes of a whole refill. Boxes asked for again every update keep it bounded too.
+TEST_F(ShadowVolumeScene, refillsPastAnUpdatesTexelsFollowInLaterUpdates)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> place(-40.0f, 40.0f);
+    for (int i = 0; i < 40; i++)
+        fileVoxels(9, 7, 5, indexOfKind(MaterialWood), TTransform(TVec3(place(random), 2.0f, place(random)), TQuat()));
+    ShadowVolume volume(400, 64, 720, 0.2f, services());  // 18.4 M texels
+    const size_t texels = size_t(volume.sizeX) * size_t(volume.sizeY) * size_t(volume.sizeZ);
+    std::vector<uint8_t> whole(texels, 0xEE);
+    volume.updateAll(&scene());
+    placeLevel0(volume, whole);
+    volume.finishTasks();
+    ASSERT_GT(nonZero(whole).size(), 1000u);
+
+    TAabb bounds;
+    volume.getBounds(bounds);
+    TArray<TAabb> everything;
+    everything.append(bounds);
+    for (const bool askedAgain : {false, true}) {
+        SCOPED_TRACE(askedAgain ? "asked again every update" : "asked once");
+        std::vector<uint8_t> spread(texels, 0xEE);
+        int updates = 0;
+        const std::string printed = printedBy([&] {
+            for (; updates < 200 && (updates == 0 || askedAgain || volume.refillsWaiting()); updates++) {
+                volume.updateBoxes(&scene(), updates == 0 || askedAgain ? everything : TArray<TAabb>());
+                int64_t queued = 0;
+                for (const ShadowVolume::ShadowTask& task : volume.tasks) {
+                    const int64_t taskTexels = int64_t(task.regionWidth) * task.regionHeight * task.regionDepth;
+                    EXPECT_LE(taskTexels, ShadowVolume::maxTaskTexels);
+                    queued += taskTexels;
+                }
+                EXPECT_LE(queued, ShadowVolume::refillTexelsPerUpdate + ShadowVolume::maxTaskTexels);
+                placeLevel0(volume, spread);
+                volume.finishTasks();
+                if (askedAgain && updates == 3)
+                    break;
+            }
+        });
+        if (!askedAgain) {
+            EXPECT_GT(updates, 1);
+            EXPECT_FALSE(volume.refillsWaiting());
+            EXPECT_EQ(spread, whole);
+            const std::string line = "Occupancy: the changes of this level pass 8388608 texels a frame; the rest is "
+                                     "refilled over the next frames\n";
+            EXPECT_EQ(printed, line);
+        } else {
+            EXPECT_EQ(printed, "") << "one line a volume";
+            EXPECT_EQ(spread, whole) << "every texel refilled within the updates";
+        }
+    }
+}
+
 // The pool runs the slabs in any order on any worker; the bytes are the same as on one thread.
 TEST_F(ShadowVolumeScene, workersMakeTheSameBytesAsOneThread)
 {
