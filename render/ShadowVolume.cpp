@@ -363,14 +363,33 @@ void ShadowVolume::updateAll(const VoxelWorld* scene)
 {
     TAabb bounds;
     getBounds(bounds);
-    TArray<TAabb> slabs;
+    mWaitingSlabs.clear();
     for (int i = 0;; i++) {
         const float z = bounds.min.z + slabMetres * float(i);
         if (!(z < bounds.max.z))
             break;
-        slabs.append(TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
+        mWaitingSlabs.append(
+            TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
     }
-    queue(scene, slabs.data(), slabs.count());
+    mSlabsScene = scene;
+    queueSlabBatch();
+}
+
+void ShadowVolume::queueSlabBatch()
+{
+    int count = 0;
+    int64_t texels = 0;
+    for (; count < mWaitingSlabs.count(); count++) {
+        const TexelRegion region = regionOfBox(mWaitingSlabs[count]);
+        const int64_t slabTexels =
+            int64_t(region.hi[0] - region.lo[0]) * (region.hi[1] - region.lo[1]) * (region.hi[2] - region.lo[2]);
+        if (count > 0 && texels + slabTexels > refillTexelsPerBatch)
+            break;
+        texels += slabTexels;
+    }
+    queue(mSlabsScene, mWaitingSlabs.data(), count);
+    for (int i = 0; i < count; i++)
+        mWaitingSlabs.removeAt(0, true);
 }
 
 ShadowVolume::TexelRegion ShadowVolume::regionOfBox(const TAabb& box) const
@@ -529,19 +548,24 @@ void ShadowVolume::runTasks()
 
 void ShadowVolume::finishTasks()
 {
-    if (services.pool != nullptr)
-        services.pool->waitAll();
-    if (texture != 0) {
-        glBindTexture(GL_TEXTURE_3D, texture);
-        for (const ShadowTask& task : tasks)
-            task.upload();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (;;) {
+        if (services.pool != nullptr)
+            services.pool->waitAll();
+        if (texture != 0) {
+            glBindTexture(GL_TEXTURE_3D, texture);
+            for (const ShadowTask& task : tasks)
+                task.upload();
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        }
+        for (ShadowTask& task : tasks) {
+            growMatterBox(task);
+            task.data.release();
+        }
+        tasks.clear();
+        if (mWaitingSlabs.empty())
+            return;
+        queueSlabBatch();
     }
-    for (ShadowTask& task : tasks) {
-        growMatterBox(task);
-        task.data.release();
-    }
-    tasks.clear();
 }
 
 void ShadowVolume::growMatterBox(const ShadowTask& task)

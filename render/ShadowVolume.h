@@ -48,6 +48,9 @@ public:
     // thousands, so ordinary levels never wait), the texels of one of its tasks, and the regions that may
     // wait before they become their union.
     static constexpr int64_t refillTexelsPerUpdate = int64_t(8) << 20;
+    // The whole refill goes a batch of slabs of at most this many texels at a time (one slab at least):
+    // its buffers, held until uploaded, stay within some 40 MB whatever the volume's size.
+    static constexpr int64_t refillTexelsPerBatch = int64_t(32) << 20;
     static constexpr int64_t maxTaskTexels = int64_t(1) << 21;
     static constexpr int maxWaitingRegions = 64;
 
@@ -102,7 +105,8 @@ public:
 
     // origin .. origin + size × texelSize.
     TAabb& getBounds(TAabb& out) const;
-    // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent.
+    // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent, the
+    // first refillTexelsPerBatch texels of them; finishTasks refills the rest a batch at a time.
     void updateAll(const VoxelWorld* scene);
     // Queues the refill of each box's region (regionOfBox) after the regions still waiting, in list order:
     // a region within one that waits is dropped, and past maxWaitingRegions they become their union. The
@@ -116,7 +120,7 @@ public:
     TexelRegion regionOfBox(const TAabb& box) const;
     // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order,
     // grows the matter box by the level-2 cells of each region that hold something, and empties the list,
-    // keeping its storage.
+    // keeping its storage; then the same for each further batch of a whole refill.
     void finishTasks();
     // The matter box in metres from origin (empty, min = max = 0, before anything was found): past it the
     // volume reads empty, so a trace can stop where its ray leaves it.
@@ -140,9 +144,13 @@ private:
     void queue(const VoxelWorld* scene, const TAabb* boxes, int count);
     // Adds the listed tasks to the pool, or runs them here without one.
     void runTasks();
+    // Queues the next slabs of a whole refill, up to refillTexelsPerBatch texels.
+    void queueSlabBatch();
     // Grows the matter box by the level-2 cells of the task's region that are not zero.
     void growMatterBox(const ShadowTask& task);
 
+    TArray<TAabb> mWaitingSlabs;          // the slabs of a whole refill not yet queued, in order
+    const VoxelWorld* mSlabsScene = nullptr;  // the level they are refilled from
     TArray<TexelRegion> mWaitingRegions;  // what updateBoxes has still to refill, front first
     bool mSpreadNoted = false;            // the line of a refill spread over frames was printed
 };

@@ -305,10 +305,24 @@ TEST_F(ShadowVolumeScene, sizesAreRoundedAndOutsideSizesClamped)
     EXPECT_NEAR(bounds.max.x, 50.0f, 1e-4f);
     EXPECT_NEAR(bounds.max.y, 25.6f, 1e-4f);
     EXPECT_NEAR(bounds.max.z, 50.0f, 1e-4f);
+    // Twenty slabs of 5 m, queued a batch at a time: the first holds the slabs from the front up to the
+    // batch's texels, finishTasks refills the rest, the last (z 45 .. 50, where a shape stands) included.
+    fileVoxels(4, 4, 4, indexOfKind(MaterialWood), TTransform(TVec3(0, 1, 47), TQuat()));
     level.updateAll(&scene());
-    EXPECT_EQ(level.tasks.count(), 20);
-    EXPECT_NEAR(level.tasks[19].box.min.z, 45.0f, 1e-4f);
+    ASSERT_GT(level.tasks.count(), 1);
+    EXPECT_LT(level.tasks.count(), 20);
+    int64_t queued = 0;
+    for (int i = 0; i < level.tasks.count(); i++) {
+        const ShadowVolume::ShadowTask& slab = level.tasks[i];
+        EXPECT_NEAR(slab.box.min.z, -50.0f + 5.0f * float(i), 1e-4f);
+        queued += int64_t(slab.regionWidth) * slab.regionHeight * slab.regionDepth;
+    }
+    EXPECT_LE(queued, ShadowVolume::refillTexelsPerBatch);
     level.finishTasks();
+    EXPECT_TRUE(level.tasks.empty());
+    TVec3 matterMin, matterMax;
+    level.getMatterBox(matterMin, matterMax);
+    EXPECT_GT(matterMax.z, 95.0f) << "the last slab was refilled";
 }
 
 namespace {
