@@ -100,6 +100,28 @@ protected:
         folder.writeFile("data/level/small.xml", R"(<scene version="3">
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body></scene>)");
     }
+    // data/level/bigsaves.xml, asking for a quick save every tick: its script stores values registry keys
+    // of 60,000 bytes, which go into the save.
+    void writeBigSavesLevel(int values)
+    {
+        folder.writeFile("data/level/bigsaves.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
+        folder.writeFile("data/script/saves.lua", "function init()\n"
+                                                  "  local value = string.rep('v', 60000)\n"
+                                                  "  for i = 1, " + std::to_string(values) +
+                                                      " do SetString('level.big' .. i, value) end\n"
+                                                      "end\n"
+                                                      "function tick() Command('game.quicksave') end\n");
+    }
+    // The bytes of the level's quick save, which is removed; -1 for none.
+    static int64_t takeQuickSave(const char* levelId)
+    {
+        const TString path = userPath(levelId, "quicksave.bin");
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path.c_str(), error);
+        std::remove(path.c_str());
+        return error ? int64_t(-1) : int64_t(bytes);
+    }
     // Plays the level as the menu starts one, the test's function joined to its script's own.
     void play(const char* levelPath)
     {
@@ -582,24 +604,13 @@ TEST_F(LevelWatchdogTest, theQuickSavesALevelAsksForAreSpacedInRealTime)
 // A level whose quick save is large and that asks for one every tick: past the spacing, the bytes its saves
 // write are held to Game::levelQuickSaveBytesPerMinute of real time, a minute's worth at once and then the
 // rate (each save counted before it is written, so none goes over), with one line; the player's own quick
-// save is carried out at once all the while. Counted in saves and their bytes against the test's clock, whatever the machine's speed.
+// save is carried out at once all the while. Counted in saves and their bytes against the test's clock,
+// whatever the machine's speed.
 TEST_F(LevelWatchdogTest, theBytesOfTheQuickSavesALevelAsksForAreBoundedAMinute)
 {
-    // The registry keys a level stores go into its save: 250 values of 60,000 bytes, some 15 MB a save.
-    folder.writeFile("data/level/bigsaves.xml", R"(<scene version="3">
-  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
-    folder.writeFile("data/script/saves.lua", "function init()\n"
-                                              "  local value = string.rep('v', 60000)\n"
-                                              "  for i = 1, 250 do SetString('level.big' .. i, value) end\n"
-                                              "end\n"
-                                              "function tick() Command('game.quicksave') end\n");
-    const TString quickSave = userPath("bigsaves", "quicksave.bin");
-    const auto takeSave = [&] {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(quickSave.c_str(), error);
-        std::remove(quickSave.c_str());
-        return error ? int64_t(-1) : int64_t(bytes);
-    };
+    // Some 15 MB a save.
+    writeBigSavesLevel(250);
+    const auto takeSave = [] { return takeQuickSave("bigsaves"); };
     frameSeconds = 1.0f;
     play("data/level/bigsaves.xml");
     const int seconds = 240;
@@ -647,25 +658,13 @@ TEST_F(LevelWatchdogTest, theBytesOfTheQuickSavesALevelAsksForAreBoundedAMinute)
 // interface) saves the level at once all the same.
 TEST_F(LevelWatchdogTest, aLevelsQuickSaveThatTheAllowanceCannotHoldWritesNothing)
 {
-    // The registry keys a level stores go into its save: 270 values of 60,000 bytes.
-    folder.writeFile("data/level/bigsaves.xml", R"(<scene version="3">
-  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
-    folder.writeFile("data/script/saves.lua", "function init()\n"
-                                              "  local value = string.rep('v', 60000)\n"
-                                              "  for i = 1, 270 do SetString('level.big' .. i, value) end\n"
-                                              "end\n"
-                                              "function tick() Command('game.quicksave') end\n");
+    writeBigSavesLevel(270);
     // The game's interface asks for the save on F5 as the game's own does.
     folder.writeFile("data/ui/hud.lua", "function tick() if UiIsKeyPressed('f5') then Command('game.quicksave') end end\n");
     Hud playHud;
     insideOf(game()).hud = &playHud;
     const TString quickSave = userPath("bigsaves", "quicksave.bin");
-    const auto takeSave = [&] {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(quickSave.c_str(), error);
-        std::remove(quickSave.c_str());
-        return error ? int64_t(-1) : int64_t(bytes);
-    };
+    const auto takeSave = [] { return takeQuickSave("bigsaves"); };
     frameSeconds = GameTestAccess::levelQuickSaveSeconds;
     play("data/level/bigsaves.xml");
     std::vector<int64_t> saves;
