@@ -184,8 +184,7 @@ void rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const S
 
 ShadowVolume::ShadowTask::ShadowTask(ShadowTask&& other) noexcept
     : TTask(), scene(other.scene), volume(other.volume), box(other.box), regionGiven(other.regionGiven),
-      regionX(other.regionX),
-      regionY(other.regionY), regionZ(other.regionZ), regionWidth(other.regionWidth),
+      regionX(other.regionX), regionY(other.regionY), regionZ(other.regionZ), regionWidth(other.regionWidth),
       regionHeight(other.regionHeight), regionDepth(other.regionDepth)
 {
     std::swap(data.data, other.data.data);
@@ -359,54 +358,6 @@ TAabb& ShadowVolume::getBounds(TAabb& out) const
     return out;
 }
 
-void ShadowVolume::updateAll(const VoxelWorld* scene)
-{
-    TAabb bounds;
-    getBounds(bounds);
-    mWaitingSlabs.clear();
-    for (int i = 0;; i++) {
-        const float z = bounds.min.z + slabMetres * float(i);
-        if (!(z < bounds.max.z))
-            break;
-        mWaitingSlabs.append(
-            TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
-    }
-    mSlabsScene = scene;
-    queueSlabBatch();
-}
-
-void ShadowVolume::queueSlabBatch()
-{
-    int count = 0;
-    int64_t texels = 0;
-    for (; count < mWaitingSlabs.count(); count++) {
-        const TexelRegion region = regionOfBox(mWaitingSlabs[count]);
-        const int64_t slabTexels =
-            int64_t(region.hi[0] - region.lo[0]) * (region.hi[1] - region.lo[1]) * (region.hi[2] - region.lo[2]);
-        if (count > 0 && texels + slabTexels > refillTexelsPerBatch)
-            break;
-        texels += slabTexels;
-    }
-    queue(mSlabsScene, mWaitingSlabs.data(), count);
-    for (int i = 0; i < count; i++)
-        mWaitingSlabs.removeAt(0, true);
-}
-
-ShadowVolume::TexelRegion ShadowVolume::regionOfBox(const TAabb& box) const
-{
-    const int sizes[3] = {sizeX, sizeY, sizeZ};
-    TexelRegion region;
-    for (int a = 0; a < 3; a++) {
-        const float low = std::floor((axis(box.min, a) - axis(origin, a)) / texelSize) - 1.0f;
-        const float high = std::ceil((axis(box.max, a) - axis(origin, a)) / texelSize) + 1.0f;
-        region.lo[a] = clampToInt(low, 0, sizes[a]);
-        region.hi[a] = clampToInt(high, region.lo[a], sizes[a]);
-        region.lo[a] &= ~3;
-        region.hi[a] = roundUpTo4(region.hi[a]);
-    }
-    return region;
-}
-
 namespace {
 
 int64_t texelsOf(const ShadowVolume::TexelRegion& r)
@@ -431,6 +382,52 @@ int stepAlong(int64_t limit, int64_t across, int length)
 }
 
 } // namespace
+
+void ShadowVolume::updateAll(const VoxelWorld* scene)
+{
+    TAabb bounds;
+    getBounds(bounds);
+    mWaitingSlabs.clear();
+    for (int i = 0;; i++) {
+        const float z = bounds.min.z + slabMetres * float(i);
+        if (!(z < bounds.max.z))
+            break;
+        mWaitingSlabs.append(
+            TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
+    }
+    mSlabsScene = scene;
+    queueSlabBatch();
+}
+
+void ShadowVolume::queueSlabBatch()
+{
+    int count = 0;
+    int64_t texels = 0;
+    for (; count < mWaitingSlabs.count(); count++) {
+        const int64_t slabTexels = texelsOf(regionOfBox(mWaitingSlabs[count]));
+        if (count > 0 && texels + slabTexels > refillTexelsPerBatch)
+            break;
+        texels += slabTexels;
+    }
+    queue(mSlabsScene, mWaitingSlabs.data(), count);
+    for (int i = 0; i < count; i++)
+        mWaitingSlabs.removeAt(0, true);
+}
+
+ShadowVolume::TexelRegion ShadowVolume::regionOfBox(const TAabb& box) const
+{
+    const int sizes[3] = {sizeX, sizeY, sizeZ};
+    TexelRegion region;
+    for (int a = 0; a < 3; a++) {
+        const float low = std::floor((axis(box.min, a) - axis(origin, a)) / texelSize) - 1.0f;
+        const float high = std::ceil((axis(box.max, a) - axis(origin, a)) / texelSize) + 1.0f;
+        region.lo[a] = clampToInt(low, 0, sizes[a]);
+        region.hi[a] = clampToInt(high, region.lo[a], sizes[a]);
+        region.lo[a] &= ~3;
+        region.hi[a] = roundUpTo4(region.hi[a]);
+    }
+    return region;
+}
 
 void ShadowVolume::updateBoxes(const VoxelWorld* scene, const TArray<TAabb>& boxes)
 {
