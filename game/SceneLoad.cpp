@@ -432,6 +432,12 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
                                       : TString(" settles")) +
                   " in play: the ropes' relaxing at the load passed " + int(Joint::loadRelaxWork / 1000000) +
                   " million steps\n");
+    if (context.partlyCoveredWaters > 0)
+        printText("Level: " + context.firstPartlyCoveredWater +
+                  (context.partlyCoveredWaters > 1
+                       ? TString(" (and ") + (context.partlyCoveredWaters - 1) + " more waters covered in part)"
+                       : TString()) +
+                  ": its outline crosses itself, repeats a point or lies on a line\n");
 
     publishRegistryState();
     g_game->player()->reset();

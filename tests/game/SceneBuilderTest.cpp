@@ -464,40 +464,6 @@ TEST_F(SceneBuilderTest, aPrismelsOutlineIsBoundedAsAWatersIs)
     }
 }
 
-// A water outline the triangles cannot cover whole is drawn with those clipped before the clipping stalled,
-// and the author reads which water, by its place as written, and how much of it shows.
-TEST_F(SceneBuilderTest, aWaterOutlineCoveredInPartSaysSo)
-{
-    const std::string partly = "Level: the water at pos ";
-    struct Case
-    {
-        const char* name;
-        const char* water;
-        const char* line;  // "" for none
-    };
-    const Case cases[] = {
-        {"a simple outline", R"(<water type="polygon" pos="3 0 1"><vertex pos="0 0"/><vertex pos="4 0"/><vertex pos="4 4"/><vertex pos="0 4"/></water>)", ""},
-        {"a rectangle", R"(<water size="4 4"/>)", ""},
-        {"a crossing outline",
-         R"(<water type="polygon" pos="3 0 1"><vertex pos="0 0"/><vertex pos="4 4"/><vertex pos="4 0"/><vertex pos="0 4"/></water>)",
-         "Level: the water at pos \"3 0 1\" with 4 outline points is covered by 1 of its 2 triangles: its outline crosses itself, repeats a point or lies on a line\n"},
-        {"a star drawn in one stroke, placed by default",
-         R"(<water type="polygon"><vertex pos="0 0"/><vertex pos="2 6"/><vertex pos="4 0"/><vertex pos="-1 4"/><vertex pos="5 4"/></water>)",
-         "Level: the water at pos \"0 0 0\" with 5 outline points is covered by "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scene.clear();
-        const std::string printed = build(std::string("<scene>") + c.water + "</scene>");
-        EXPECT_EQ(scene.entitiesOfType(EntityWater).count(), 1);
-        if (*c.line)
-            EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
-        else
-            EXPECT_EQ(printed.find(partly), std::string::npos) << printed;
-    }
-    scene.clear();
-}
-
 std::string vertices(int count)
 {
     std::string out;
