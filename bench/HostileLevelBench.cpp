@@ -24,6 +24,7 @@
 #include "tests/support/CrescentOutline.h"
 #include "tests/support/GameTestAccess.h"
 #include "tests/support/VoxFiles.h"
+#include "tools/VoxWriter.h"
 #include "tools/VorbisEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -192,6 +193,14 @@ const HostileCase Cases[] = {
     {"secondscript", "function tick() end", nullptr},
     {"paddedxml", "function tick() end", nullptr},
     {"paddedsky", "function tick() end", nullptr},
+    // Level XML only: one static body of a 1024 x 64 x 1024 voxbox (67 M cells) with ten one-voxel boxes
+    // inside it, each taking its cell in the load's merge.
+    {"bigmerge", "function tick() end", nullptr},
+    // 16 dynamic bodies, each corners.vox (two voxels at opposite corners of 19 x 5 x 19) at scale 100, boxes
+    // of 190 x 50 x 190 m, in a 204.8 x 51.2 x 204.8 m occupancy volume (HostileFolder), kept awake by the
+    // script: each frame refills their boxes.
+    {"awakebodies", "function tick() for _,b in ipairs(FindBodies('awake',true)) do SetBodyVelocity(b,Vec(0,0.01,0)) end end",
+     nullptr},
 };
 
 // A .vox of one model of 2³ cells holding one voxel, then a scene node chunk declaring 1.2 GB, which the
@@ -375,6 +384,24 @@ struct HostileFolder
                 extra += "\t\t<voxbox pos=\"" + std::to_string(i % 400 / 5.0 - 40) + " 0 " + std::to_string(i / 400 / 5.0 - 60) +
                          "\" size=\"1 1 1\"/>\n";
             extra += "\t</body>\n";
+        }
+        if (std::string(c.name) == "bigmerge") {
+            extra += "\t<body pos=\"-51.2 -6.4 -51.2\"><voxbox size=\"1024 64 1024\"/>\n";
+            for (int i = 0; i < 10; i++)
+                extra += "\t\t<voxbox size=\"1 1 1\" pos=\"" + std::to_string(10 * i + 5) + ".0 3.0 " +
+                         std::to_string(50 - 3 * i) + ".0\"/>\n";
+            extra += "\t</body>\n";
+        }
+        if (std::string(c.name) == "awakebodies") {
+            const std::string firstVolume = "shadowVolume=\"24 12 24\"";
+            level.replace(level.find(firstVolume), firstVolume.size(), "shadowVolume=\"204.8 51.2 204.8\"");
+            VoxWriter corners;
+            corners.model(19, 5, 19, {{0, 0, 0, 1}, {18, 4, 18, 1}});
+            const VoxWriter::Bytes bytes = corners.bytes();
+            writeFile(root / "data/level/hostile/corners.vox", std::string(bytes.begin(), bytes.end()));
+            for (int i = 0; i < 16; i++)
+                extra += "\t<body tags=\"awake\" dynamic=\"true\" pos=\"" + std::to_string(-95 + i % 4) + " " +
+                         std::to_string(1 + i) + " -95\"><vox file=\"LEVEL/corners.vox\" scale=\"100\"/></body>\n";
         }
         if (std::string(c.name) == "quicksaveeachtick")
             extra += "\t<body><voxbox pos=\"-30 20 -30\" size=\"600 250 600\"/></body>\n";

@@ -326,12 +326,13 @@ private:
     // minute, each a frame of a second): the bytes the saves a level asks for write are bounded too, to
     // this many a minute of real time on average. The first level's save is about 0.9 MB, 11 MB a minute
     // at one every levelQuickSaveSeconds, so a level whose save is under 4 MB is never held by it. The
-    // allowance fills at this rate up to a minute's worth, a level's save may start while some is left,
-    // and what it writes is taken off whole: past it the next ask waits for the allowance to come back
-    // (a 180 MB save holds the next one some 3 minutes). A level the player starts has it whole.
+    // allowance fills at this rate up to a minute's worth, and a level's save is counted before it is
+    // written: one that needs more than is left writes nothing and waits until the allowance holds it (a
+    // save over a minute's worth waits for the player's own). A level the player starts has it whole.
     static constexpr int64_t levelQuickSaveBytesPerMinute = int64_t(48) << 20;
     float mSecondsSinceLevelQuickSave = levelQuickSaveSeconds;  // real frame seconds, held at the spacing
-    double mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);  // the allowance; below 0 it waits
+    double mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);  // the allowance
+    int64_t mLevelQuickSaveBytesWanted = 0;  // what the waiting save of the level needed when last counted
     int64_t mLevelQuickSaveNotedSerial = -1;  // the level account's serial whose waiting save was told
     int64_t mLevelQuickSaveBytesNotedSerial = -1;  // the same for a save held by its bytes
     // The main thread's processor ticks in the current frame of what the net adds to the level's window

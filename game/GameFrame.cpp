@@ -205,8 +205,10 @@ void Game::playLevelFromFile()
         },
         askedByLevel);
     if (replaced) {
-        if (!askedByLevel)
+        if (!askedByLevel) {
             mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);
+            mLevelQuickSaveBytesWanted = 0;
+        }
         mRunningLevel = {mLevelPath, mMissionId, mMissionLayers};
         mPlayer->reset();
         enterPlayAfterLevel(askedByLevel);
@@ -695,7 +697,41 @@ void Game::runPlayFrame()
             mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
     }
     const bool levelSaveSpaced = mSecondsSinceLevelQuickSave >= levelQuickSaveSeconds;
-    if (mQuickSaveRequested && mQuickSaveAskedByLevel && (!levelSaveSpaced || mLevelQuickSaveBytesLeft <= 0.0)) {
+    // A save the allowance could not hold waits for as much as it needs, or for a whole minute's worth (the
+    // level may have shrunk since it was counted).
+    const double levelSaveWaitsFor =
+        std::max(std::min(double(mLevelQuickSaveBytesWanted), double(levelQuickSaveBytesPerMinute)), 1.0);
+    bool levelSaveWaits =
+        mQuickSaveRequested && mQuickSaveAskedByLevel && (!levelSaveSpaced || mLevelQuickSaveBytesLeft < levelSaveWaitsFor);
+    if (mQuickSaveRequested && !levelSaveWaits) {
+        const int64_t started = TTimer::getThreadProcessorTicks();
+        const bool playerAsked = !mQuickSaveAskedByLevel;
+        // The level's save is counted before a byte is written: one past the allowance writes nothing.
+        const int64_t byteLimit = playerAsked ? int64_t(-1) : int64_t(mLevelQuickSaveBytesLeft);
+        int64_t written = 0;
+        const bool saved = mScene->quickSave(&written, byteLimit);
+        if (!playerAsked && !saved && written > byteLimit) {
+            // Counting costs a save's work too: it comes again once the allowance holds what was counted,
+            // and a save that no allowance holds is counted again only when a minute's worth has come back.
+            mLevelQuickSaveBytesWanted = written;
+            if (written > levelQuickSaveBytesPerMinute)
+                mLevelQuickSaveBytesLeft = 0.0;
+            levelSaveWaits = true;
+        } else {
+            if (saved && mHud)
+                mHud->handleCommand("quicksave");
+            mQuickSaveRequested = false;
+            mQuickSaveAskedByLevel = false;
+            if (!playerAsked) {
+                mSecondsSinceLevelQuickSave = 0.0f;
+                mLevelQuickSaveBytesLeft -= double(written);
+                mLevelQuickSaveBytesWanted = 0;
+            }
+        }
+        if (playerAsked)
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
+    }
+    if (levelSaveWaits) {
         // The level's ask waits for its turn, and is carried out then with the level as it is.
         int64_t& noted = levelSaveSpaced ? mLevelQuickSaveBytesNotedSerial : mLevelQuickSaveNotedSerial;
         if (noted != mLevelAccount.levelSerial()) {
@@ -705,21 +741,6 @@ void Game::runPlayFrame()
                                 : "are " + TString::fromFloat(levelQuickSaveSeconds, 0) + " s apart";
             printText("Quick saves of " + mLevelPath + " wait their turn: the quick saves a level asks for " + bound +
                       "\n");
-        }
-    } else if (mQuickSaveRequested) {
-        const int64_t started = TTimer::getThreadProcessorTicks();
-        const bool playerAsked = !mQuickSaveAskedByLevel;
-        int64_t written = 0;
-        mScene->quickSave(&written);
-        if (mHud)
-            mHud->handleCommand("quicksave");
-        mQuickSaveRequested = false;
-        mQuickSaveAskedByLevel = false;
-        if (playerAsked) {
-            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
-        } else {
-            mSecondsSinceLevelQuickSave = 0.0f;
-            mLevelQuickSaveBytesLeft -= double(written);
         }
     }
     update();

@@ -71,6 +71,9 @@ struct LevelBuildContext
     TString firstMissing;
     int missingCount = 0;
     TString skyAsWritten;                   // the environment's "skybox", for the notice of a missing sky
+    // Waters whose outline the triangles cover in part: the first, as the load's line names it, and how many.
+    TString firstPartlyCoveredWater;
+    int partlyCoveredWaters = 0;
     void noteMissing(const TString& what)
     {
         if (missingCount++ == 0)

@@ -397,6 +397,17 @@ void buildWater(LevelElement& e)
             water->outline.append(c);
     }
     water->buildMesh();
+    // An outline that crosses itself, repeats a point or lies on a line is covered only by the triangles
+    // clipped before the clipping stalled: the load's line names the first such water, as written.
+    const int whole = water->outline.count() - 2;
+    const int covered = water->indices.getCount() / 3;
+    if (whole > 0 && covered < whole && e.ctx.partlyCoveredWaters++ == 0) {
+        const TString pos = textAttribute(reader, "pos");
+        e.ctx.firstPartlyCoveredWater = "the water at pos \"" + (pos.length() > 0 ? pos : TString("0 0 0")) +
+                                        "\" with " + TString() + water->outline.count() +
+                                        " outline points is covered by " + covered + " of its " + whole +
+                                        " triangles";
+    }
     e.entity = water;
 }
 

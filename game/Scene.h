@@ -164,8 +164,10 @@ public:
     // Writes the level to the user folder's "quicksave.bin" through "quicksave.bin.tmp", renamed over it
     // only once whole. False, with "Error: ..." printed, the old save intact and canQuickLoad unchanged,
     // when it cannot be written or writeBin finds that quick load would refuse it. written, when given,
-    // receives the bytes handed to the file, a save that failed on the way included.
-    bool quickSave(int64_t* written = nullptr);
+    // receives the bytes handed to the file, a save that failed on the way included. With a byteLimit the
+    // save is counted first, without a file: one of more bytes writes nothing and returns false, nothing
+    // printed, written given the bytes it needs (the caller says why).
+    bool quickSave(int64_t* written = nullptr, int64_t byteLimit = -1);
     // Replaces the level by the quick save and tells the scripts. False, with "Error: ..." printed, the
     // running level kept and the scripts not told, when the file is missing, refused or damaged.
     bool quickLoad();

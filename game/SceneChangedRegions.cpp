@@ -169,7 +169,7 @@ void Scene::updateChangedRegions()
             for (const TAabb& box : mMergedBoxes)
                 renderer->debugBox(box.min, box.max, TTransform(), TColor(1.0f, 1.0f, 1.0f, 1.0f));
         }
-        if (mMergedBoxes.count() > 0) {
+        if (mMergedBoxes.count() > 0 || volume->refillsWaiting()) {
             volume->updateBoxes(this, mMergedBoxes);
             volume->finishTasks();
         }

@@ -11,6 +11,7 @@
 #include "core/streams/TCompressedInputStream.h"
 #include "core/files/LevelFile.h"
 #include "core/streams/TMemoryStream.h"
+#include "core/streams/TOutputStream.h"
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
 #include "core/threads/TThreadPool.h"
@@ -431,6 +432,12 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
                                       : TString(" settles")) +
                   " in play: the ropes' relaxing at the load passed " + int(Joint::loadRelaxWork / 1000000) +
                   " million steps\n");
+    if (context.partlyCoveredWaters > 0)
+        printText("Level: " + context.firstPartlyCoveredWater +
+                  (context.partlyCoveredWaters > 1
+                       ? TString(" (and ") + (context.partlyCoveredWaters - 1) + " more waters covered in part)"
+                       : TString()) +
+                  ": its outline crosses itself, repeats a point or lies on a line\n");
 
     publishRegistryState();
     g_game->player()->reset();
@@ -581,12 +588,33 @@ void Scene::postLoad()
     mCanQuickLoad = false;
 }
 
-bool Scene::quickSave(int64_t* written)
+namespace {
+
+// Keeps nothing, counts what it is given: the size of a save before it is written.
+class CountingOutput : public TOutputStream
+{
+public:
+    bool write(const void*, uint64_t) override { return true; }
+};
+
+} // namespace
+
+bool Scene::quickSave(int64_t* written, int64_t byteLimit)
 {
     g_game->player()->dropToolBody();
     const TString path = userPath(g_game->levelId(), "quicksave.bin");
     if (written)
         *written = 0;
+    if (byteLimit >= 0) {
+        CountingOutput counter;
+        writeBin(counter);
+        const int64_t needed = int64_t(counter.bytesWritten());
+        if (needed > byteLimit) {
+            if (written)
+                *written = needed;
+            return false;
+        }
+    }
     const bool saved = path.length() > 0 && writeFileReplacing(path, [this, written](TOutputStream& out) {
         // A level that quick load would refuse is not saved: the old save stays.
         const bool whole = writeBin(out) && !out.error();

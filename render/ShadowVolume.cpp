@@ -183,8 +183,8 @@ void rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const S
 } // namespace
 
 ShadowVolume::ShadowTask::ShadowTask(ShadowTask&& other) noexcept
-    : TTask(), scene(other.scene), volume(other.volume), box(other.box), regionX(other.regionX),
-      regionY(other.regionY), regionZ(other.regionZ), regionWidth(other.regionWidth),
+    : TTask(), scene(other.scene), volume(other.volume), box(other.box), regionGiven(other.regionGiven),
+      regionX(other.regionX), regionY(other.regionY), regionZ(other.regionZ), regionWidth(other.regionWidth),
       regionHeight(other.regionHeight), regionDepth(other.regionDepth)
 {
     std::swap(data.data, other.data.data);
@@ -195,22 +195,17 @@ void ShadowVolume::ShadowTask::run()
 {
     const float t = volume->texelSize;
     const TVec3 o = volume->origin;
-    const int sizes[3] = {volume->sizeX, volume->sizeY, volume->sizeZ};
-    int lo[3], hi[3];
-    for (int a = 0; a < 3; a++) {
-        const float low = std::floor((axis(box.min, a) - axis(o, a)) / t) - 1.0f;
-        const float high = std::ceil((axis(box.max, a) - axis(o, a)) / t) + 1.0f;
-        lo[a] = clampToInt(low, 0, sizes[a]);
-        hi[a] = clampToInt(high, lo[a], sizes[a]);
-        lo[a] &= ~3;
-        hi[a] = roundUpTo4(hi[a]);
+    if (!regionGiven) {
+        const TexelRegion region = volume->regionOfBox(box);
+        regionX = region.lo[0];
+        regionY = region.lo[1];
+        regionZ = region.lo[2];
+        regionWidth = region.hi[0] - region.lo[0];
+        regionHeight = region.hi[1] - region.lo[1];
+        regionDepth = region.hi[2] - region.lo[2];
     }
-    regionX = lo[0];
-    regionY = lo[1];
-    regionZ = lo[2];
-    regionWidth = hi[0] - lo[0];
-    regionHeight = hi[1] - lo[1];
-    regionDepth = hi[2] - lo[2];
+    const int lo[3] = {regionX, regionY, regionZ};
+    const int hi[3] = {regionX + regionWidth, regionY + regionHeight, regionZ + regionDepth};
     const int64_t level0 = int64_t(regionWidth) * regionHeight * regionDepth;
     if (level0 == 0)
         return;
@@ -363,23 +358,164 @@ TAabb& ShadowVolume::getBounds(TAabb& out) const
     return out;
 }
 
+namespace {
+
+int64_t texelsOf(const ShadowVolume::TexelRegion& r)
+{
+    return int64_t(r.hi[0] - r.lo[0]) * (r.hi[1] - r.lo[1]) * (r.hi[2] - r.lo[2]);
+}
+
+bool contains(const ShadowVolume::TexelRegion& outer, const ShadowVolume::TexelRegion& inner)
+{
+    for (int a = 0; a < 3; a++) {
+        if (inner.lo[a] < outer.lo[a] || inner.hi[a] > outer.hi[a])
+            return false;
+    }
+    return true;
+}
+
+// The largest multiple of 4 within limit / across, at least 4 and at most length.
+int stepAlong(int64_t limit, int64_t across, int length)
+{
+    const int64_t fits = across > 0 ? (limit / across) & ~int64_t(3) : length;
+    return int(std::min<int64_t>(std::max<int64_t>(fits, 4), length));
+}
+
+} // namespace
+
 void ShadowVolume::updateAll(const VoxelWorld* scene)
 {
     TAabb bounds;
     getBounds(bounds);
-    TArray<TAabb> slabs;
+    mWaitingSlabs.clear();
     for (int i = 0;; i++) {
         const float z = bounds.min.z + slabMetres * float(i);
         if (!(z < bounds.max.z))
             break;
-        slabs.append(TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
+        mWaitingSlabs.append(
+            TAabb(TVec3(bounds.min.x, bounds.min.y, z), TVec3(bounds.max.x, bounds.max.y, z + slabMetres)));
     }
-    queue(scene, slabs.data(), slabs.count());
+    mSlabsScene = scene;
+    queueSlabBatch();
+}
+
+void ShadowVolume::queueSlabBatch()
+{
+    int count = 0;
+    int64_t texels = 0;
+    for (; count < mWaitingSlabs.count(); count++) {
+        const int64_t slabTexels = texelsOf(regionOfBox(mWaitingSlabs[count]));
+        if (count > 0 && texels + slabTexels > refillTexelsPerBatch)
+            break;
+        texels += slabTexels;
+    }
+    queue(mSlabsScene, mWaitingSlabs.data(), count);
+    for (int i = 0; i < count; i++)
+        mWaitingSlabs.removeAt(0, true);
+}
+
+ShadowVolume::TexelRegion ShadowVolume::regionOfBox(const TAabb& box) const
+{
+    const int sizes[3] = {sizeX, sizeY, sizeZ};
+    TexelRegion region;
+    for (int a = 0; a < 3; a++) {
+        const float low = std::floor((axis(box.min, a) - axis(origin, a)) / texelSize) - 1.0f;
+        const float high = std::ceil((axis(box.max, a) - axis(origin, a)) / texelSize) + 1.0f;
+        region.lo[a] = clampToInt(low, 0, sizes[a]);
+        region.hi[a] = clampToInt(high, region.lo[a], sizes[a]);
+        region.lo[a] &= ~3;
+        region.hi[a] = roundUpTo4(region.hi[a]);
+    }
+    return region;
 }
 
 void ShadowVolume::updateBoxes(const VoxelWorld* scene, const TArray<TAabb>& boxes)
 {
-    queue(scene, boxes.data(), boxes.count());
+    // Every caller finishes its update in the same call chain, so none is under way here.
+    TASSERT(tasks.empty());
+    for (const TAabb& box : boxes) {
+        const TexelRegion region = regionOfBox(box);
+        // An empty region (a box outside the volume) still takes part, as an empty task.
+        bool within = false;
+        for (const TexelRegion& waiting : mWaitingRegions)
+            within = within || (texelsOf(region) > 0 && contains(waiting, region));
+        if (!within)
+            mWaitingRegions.append(region);
+    }
+    if (mWaitingRegions.count() > maxWaitingRegions) {
+        TexelRegion all = mWaitingRegions[0];
+        for (const TexelRegion& r : mWaitingRegions) {
+            if (texelsOf(r) == 0)
+                continue;
+            if (texelsOf(all) == 0)
+                all = r;
+            for (int a = 0; a < 3; a++) {
+                all.lo[a] = std::min(all.lo[a], r.lo[a]);
+                all.hi[a] = std::max(all.hi[a], r.hi[a]);
+            }
+        }
+        mWaitingRegions.clear();
+        mWaitingRegions.append(all);
+    }
+
+    // Pieces from the front of the waiting regions, slabs along z (a region too wide for a slab of 4
+    // texels first gives up such a slab, cut along y), until the texels of this update are spent.
+    int64_t spent = 0;
+    while (!mWaitingRegions.empty() && spent < refillTexelsPerUpdate) {
+        TexelRegion& front = mWaitingRegions[0];
+        const int64_t w = front.hi[0] - front.lo[0], h = front.hi[1] - front.lo[1];
+        const int d = front.hi[2] - front.lo[2];
+        if (texelsOf(front) == 0) {
+            ShadowTask& task = tasks.add();
+            task.scene = scene;
+            task.volume = this;
+            task.regionGiven = true;
+            mWaitingRegions.removeAt(0, true);
+            continue;
+        }
+        if (w * h * 4 > maxTaskTexels && d > 4) {
+            TexelRegion slab = front;
+            slab.hi[2] = front.lo[2] + 4;
+            front.lo[2] += 4;
+            mWaitingRegions.insert(0, slab);
+            continue;
+        }
+        TexelRegion piece = front;
+        int cut = 2;
+        if (w * h * 4 <= maxTaskTexels) {
+            piece.hi[2] = front.lo[2] + stepAlong(maxTaskTexels, w * h, d);
+        } else {
+            cut = 1;
+            piece.hi[1] = front.lo[1] + stepAlong(maxTaskTexels, w * 4, int(h));
+        }
+        front.lo[cut] = piece.hi[cut];
+        if (front.lo[cut] >= front.hi[cut])
+            mWaitingRegions.removeAt(0, true);
+        ShadowTask& task = tasks.add();
+        task.scene = scene;
+        task.volume = this;
+        task.regionGiven = true;
+        task.regionX = piece.lo[0];
+        task.regionY = piece.lo[1];
+        task.regionZ = piece.lo[2];
+        task.regionWidth = piece.hi[0] - piece.lo[0];
+        task.regionHeight = piece.hi[1] - piece.lo[1];
+        task.regionDepth = piece.hi[2] - piece.lo[2];
+        task.box = TAabb(origin + TVec3(float(piece.lo[0]), float(piece.lo[1]), float(piece.lo[2])) * texelSize,
+                         origin + TVec3(float(piece.hi[0]), float(piece.hi[1]), float(piece.hi[2])) * texelSize);
+        spent += texelsOf(piece);
+    }
+    if (!mWaitingRegions.empty() && !mSpreadNoted) {
+        mSpreadNoted = true;
+        printText("Occupancy: the changes of this level pass " + (TString() + refillTexelsPerUpdate) +
+                  " texels a frame; the rest is refilled over the next frames\n");
+    }
+    runTasks();
+}
+
+bool ShadowVolume::refillsWaiting() const
+{
+    return !mWaitingRegions.empty();
 }
 
 void ShadowVolume::queue(const VoxelWorld* scene, const TAabb* boxes, int count)
@@ -393,6 +529,11 @@ void ShadowVolume::queue(const VoxelWorld* scene, const TAabb* boxes, int count)
         task.volume = this;
         task.box = boxes[i];
     }
+    runTasks();
+}
+
+void ShadowVolume::runTasks()
+{
     TThreadPool* pool = services.pool;
     for (ShadowTask& task : tasks) {
         if (pool != nullptr)
@@ -404,19 +545,24 @@ void ShadowVolume::queue(const VoxelWorld* scene, const TAabb* boxes, int count)
 
 void ShadowVolume::finishTasks()
 {
-    if (services.pool != nullptr)
-        services.pool->waitAll();
-    if (texture != 0) {
-        glBindTexture(GL_TEXTURE_3D, texture);
-        for (const ShadowTask& task : tasks)
-            task.upload();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (;;) {
+        if (services.pool != nullptr)
+            services.pool->waitAll();
+        if (texture != 0) {
+            glBindTexture(GL_TEXTURE_3D, texture);
+            for (const ShadowTask& task : tasks)
+                task.upload();
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        }
+        for (ShadowTask& task : tasks) {
+            growMatterBox(task);
+            task.data.release();
+        }
+        tasks.clear();
+        if (mWaitingSlabs.empty())
+            return;
+        queueSlabBatch();
     }
-    for (ShadowTask& task : tasks) {
-        growMatterBox(task);
-        task.data.release();
-    }
-    tasks.clear();
 }
 
 void ShadowVolume::growMatterBox(const ShadowTask& task)

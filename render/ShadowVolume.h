@@ -8,6 +8,9 @@
 // as empty.
 // Refills run as ShadowTask objects on the Game's worker pool, one per box (5 m slabs along z for the whole
 // volume); each rebuilds the bytes of its region from the Scene's occluder shapes, and finishTasks uploads.
+// The refills of changed boxes are bounded whatever a level does: pieces of at most maxTaskTexels, at most
+// refillTexelsPerUpdate texels an update, the rest waiting for the next ones, so their buffers stay
+// within a few megabytes.
 // Without a GL context (headless games) the tasks still run and nothing is uploaded.
 // Threads: construction, queueing, finishTasks and destruction on the main thread; ShadowTask::run on the
 // pool's workers while the main thread waits in finishTasks or only reads the shapes.
@@ -41,6 +44,22 @@ public:
     // Most texels of the whole volume: a task's region never holds more, so its byte counts stay within
     // int, and the host copy of the GL texture stays within a few hundred MiB.
     static constexpr int64_t maxTexels = int64_t(1) << 28;
+    // Bounds of updateBoxes: the texels one call rebuilds (a moving body of a few metres needs some
+    // thousands, so ordinary levels never wait), the texels of one of its tasks, and the regions that may
+    // wait before they become their union.
+    static constexpr int64_t refillTexelsPerUpdate = int64_t(8) << 20;
+    // The whole refill goes a batch of slabs of at most this many texels at a time (one slab at least):
+    // its buffers, held until uploaded, stay within some 40 MB whatever the volume's size.
+    static constexpr int64_t refillTexelsPerBatch = int64_t(32) << 20;
+    static constexpr int64_t maxTaskTexels = int64_t(1) << 21;
+    static constexpr int maxWaitingRegions = 64;
+
+    // Level-0 texels [lo, hi) on each axis, multiples of 4.
+    struct TexelRegion
+    {
+        int lo[3] = {0, 0, 0};
+        int hi[3] = {0, 0, 0};
+    };
 
     // The refill of one world box: run rasterises on a worker, upload writes the region into the bound
     // texture. The volume's task list owns the tasks; moving one takes its bytes.
@@ -54,9 +73,9 @@ public:
         ShadowTask& operator=(const ShadowTask&) = delete;
         ~ShadowTask() override = default;
 
-        // Sets the 4-aligned region around box, zeroes its bytes, sets the octant bits of every opaque
-        // voxel and the sample bits of every sphere hull found there, then builds levels 1 and 2. A box
-        // outside the volume (or not finite) gives an empty region and no bytes.
+        // Sets the 4-aligned region around box (unless regionGiven), zeroes its bytes, sets the octant bits
+        // of every opaque voxel and the sample bits of every sphere hull found there, then builds levels 1
+        // and 2. A box outside the volume (or not finite) gives an empty region and no bytes.
         void run() override;
         // Writes the three levels of the region into the bound GL_TEXTURE_3D; nothing for an empty region.
         // Leaves the unpack alignment at 1.
@@ -65,6 +84,7 @@ public:
         const VoxelWorld* scene = nullptr;  // the level whose occluder shapes fill the region
         ShadowVolume* volume = nullptr;
         TAabb box;  // the world box asked for
+        bool regionGiven = false;  // the region below is set by the volume, box is its world box
         // Level 0 (W × H × D bytes), then level 1 (W/2 × H/2 × D/2), then level 2; x fastest, then y, then z.
         TByteBuffer data;
         int32_t regionX = 0, regionY = 0, regionZ = 0;  // first level-0 texel, multiples of 4
@@ -85,13 +105,22 @@ public:
 
     // origin .. origin + size × texelSize.
     TAabb& getBounds(TAabb& out) const;
-    // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent.
+    // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent, the
+    // first refillTexelsPerBatch texels of them; finishTasks refills the rest a batch at a time.
     void updateAll(const VoxelWorld* scene);
-    // Queues one task per box, in list order.
+    // Queues the refill of each box's region (regionOfBox) after the regions still waiting, in list order:
+    // a region within one that waits is dropped, and past maxWaitingRegions they become their union. The
+    // front regions go as tasks, slabs along z of at most maxTaskTexels, until refillTexelsPerUpdate texels
+    // are queued; the rest waits for the next call, with one line the first time. A box outside the volume
+    // is an empty task.
     void updateBoxes(const VoxelWorld* scene, const TArray<TAabb>& boxes);
+    // Regions wait for a later updateBoxes (which may be given no boxes).
+    bool refillsWaiting() const;
+    // The 4-aligned texels around box with a texel of margin, within the volume (empty outside it).
+    TexelRegion regionOfBox(const TAabb& box) const;
     // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order,
     // grows the matter box by the level-2 cells of each region that hold something, and empties the list,
-    // keeping its storage.
+    // keeping its storage; then the same for each further batch of a whole refill.
     void finishTasks();
     // The matter box in metres from origin (empty, min = max = 0, before anything was found): past it the
     // volume reads empty, so a trace can stop where its ray leaves it.
@@ -113,6 +142,15 @@ private:
     // Appends a task for each box, then adds each to the pool (or runs it here without one): the list must
     // be complete first, since growing it moves the tasks.
     void queue(const VoxelWorld* scene, const TAabb* boxes, int count);
+    // Adds the listed tasks to the pool, or runs them here without one.
+    void runTasks();
+    // Queues the next slabs of a whole refill, up to refillTexelsPerBatch texels.
+    void queueSlabBatch();
     // Grows the matter box by the level-2 cells of the task's region that are not zero.
     void growMatterBox(const ShadowTask& task);
+
+    TArray<TAabb> mWaitingSlabs;          // the slabs of a whole refill not yet queued, in order
+    const VoxelWorld* mSlabsScene = nullptr;  // the level they are refilled from
+    TArray<TexelRegion> mWaitingRegions;  // what updateBoxes has still to refill, front first
+    bool mSpreadNoted = false;            // the line of a refill spread over frames was printed
 };

@@ -157,8 +157,10 @@ bool coversPoint(const VoxelVolume& b, const TVec3& p)
     return b.getVoxel(x, y, z) != 0;
 }
 
-// Clears the voxels of a (placed at aPose) that b (at bPose) covers; true when any was cleared.
-bool clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolume& b, const TTransform& bPose)
+// Clears the voxels of a (placed at aPose) that b (at bPose) covers; returns how many, and the box of
+// cells it looked at in outVisited.
+int64_t clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolume& b, const TTransform& bPose,
+                           VoxelBox& outVisited)
 {
     TTransform bInA;
     aPose.relativeTo(bInA, bPose);
@@ -172,7 +174,7 @@ bool clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolu
     bBox.max += growth;
     aabbOverlapBounds(aBox, region, bBox, bInA);
     if (!(region.min.x <= region.max.x && region.min.y <= region.max.y && region.min.z <= region.max.z))
-        return false;
+        return 0;
     int low[3], high[3];
     indexRange(region.min.x, region.max.x, a.voxelSize, a.sizeX, low[0], high[0]);
     indexRange(region.min.y, region.max.y, a.voxelSize, a.sizeY, low[1], high[1]);
@@ -201,7 +203,11 @@ bool clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolu
                      step[2] * ((c & 4) ? MergeCornerOffset : -MergeCornerOffset);
     }
 
-    bool cleared = false;
+    for (int axis = 0; axis < 3; axis++) {
+        outVisited.lo[axis] = low[axis];
+        outVisited.hi[axis] = high[axis] + 1;
+    }
+    int64_t cleared = 0;
     for (int z = low[2]; z <= high[2]; z++) {
         for (int y = low[1]; y <= high[1]; y++) {
             const TVec3 rowStart = first + step[1] * float(y - low[1]) + step[2] * float(z - low[2]);
@@ -219,7 +225,7 @@ bool clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolu
                 }
                 if (covered) {
                     row[x] = 0;
-                    cleared = true;
+                    cleared++;
                 }
             }
         }
@@ -428,6 +434,11 @@ void Body::mergeVoxels()
     getShapes(shapes);
     for (Shape* shape : shapes)
         shape->updateBounds(false);
+    // Each clear is followed by the island removal, as if over the whole grid; the search keeps what
+    // lets a later one look only around the cells that clear took.
+    TArray<VoxelVolume::IslandSearch, 16> searches;
+    for (int i = 0; i < shapes.count(); i++)
+        searches.append(VoxelVolume::IslandSearch());
     for (int j = 0; j < shapes.count(); j++) {
         const Shape* later = shapes[j];
         if (!later->volume)
@@ -444,8 +455,11 @@ void Body::mergeVoxels()
             TTransform earlierPose, laterPose;
             earlier->worldTransform(earlierPose);
             later->worldTransform(laterPose);
-            if (clearCoveredVoxels(*earlier->volume, earlierPose, *later->volume, laterPose))
-                earlier->volume->removeSmallIslands();
+            VoxelBox visited;
+            const int64_t cleared = clearCoveredVoxels(*earlier->volume, earlierPose, *later->volume, laterPose,
+                                                       visited);
+            if (cleared > 0)
+                earlier->volume->removeSmallIslandsAfterClear(searches[i], visited, cleared);
         }
     }
     for (Shape* shape : shapes) {

@@ -735,80 +735,148 @@ void VoxelVolume::massProperties(const Palette& palette, const TTransform& frame
         *outMass = float(total) > 1.1920929e-7f ? float(total) : 1.1920929e-7f;
 }
 
+namespace {
+
+int64_t countNonZero(const uint8_t* cells, int64_t count)
+{
+    int64_t nonZero = 0;
+    for (int64_t i = 0; i < count; i++)
+        nonZero += cells[i] != 0;
+    return nonZero;
+}
+
+int islandThreshold(int64_t nonZero)
+{
+    return int(nonZero / 32 < 64 ? nonZero / 32 : 64);
+}
+
+// Clears the 6-connected groups of fewer than threshold cells that lie within region. A group that
+// reaches a face of region inside the grid may go on beyond it, so it counts as large and stays. The fill
+// walks rows: each step takes a whole run of cells along x and seeds the runs of the four rows beside it,
+// so its cost follows the cells of region, not a stack entry per cell. Returns the cells cleared.
+int64_t clearSmallIslandsIn(VoxelVolume& volume, const VoxelBox& region, int threshold)
+{
+    if (threshold <= 0)
+        return 0;
+    const int sx = volume.sizeX, sy = volume.sizeY, sz = volume.sizeZ;
+    const int lo[3] = {region.lo[0], region.lo[1], region.lo[2]};
+    const int hi[3] = {region.hi[0], region.hi[1], region.hi[2]};
+    if (lo[0] >= hi[0] || lo[1] >= hi[1] || lo[2] >= hi[2])
+        return 0;
+    const int64_t rx = hi[0] - lo[0], ry = hi[1] - lo[1], rz = hi[2] - lo[2];
+    TArray<uint64_t> visited;  // one bit a cell of region
+    const int words = int((rx * ry * rz + 63) / 64);
+    if (!visited.tryReserve(words)) {
+        printText("Out of memory for the island search of a voxel grid\n");
+        return 0;
+    }
+    visited.resize(words);
+    for (uint64_t& word : visited)
+        word = 0;
+    const auto visitedBit = [&](int x, int y, int z) {
+        return (x - lo[0]) + rx * ((y - lo[1]) + ry * int64_t(z - lo[2]));
+    };
+    const auto isVisited = [&](int64_t bit) { return (visited[int(bit >> 6)] >> (bit & 63)) & 1; };
+    const auto cellOf = [&](int x, int y, int z) { return x + int64_t(sx) * (y + int64_t(sy) * z); };
+    uint8_t* const cells = volume.voxels;
+
+    struct Seed
+    {
+        uint16_t x, y, z;
+    };
+    struct Run
+    {
+        int64_t first;
+        int length;
+    };
+    TArray<Seed> seeds;
+    Run runs[64];
+    int64_t cleared = 0;
+    for (int z = lo[2]; z < hi[2]; z++) {
+        for (int y = lo[1]; y < hi[1]; y++) {
+            for (int x = lo[0]; x < hi[0]; x++) {
+                if (cells[cellOf(x, y, z)] == 0 || isVisited(visitedBit(x, y, z)))
+                    continue;
+                int reached = 0, runCount = 0;
+                bool large = false;
+                seeds.append({uint16_t(x), uint16_t(y), uint16_t(z)});
+                while (!seeds.empty()) {
+                    const Seed s = seeds.removeAt(seeds.count() - 1, false);
+                    if (isVisited(visitedBit(s.x, s.y, s.z)))
+                        continue;  // seeded twice, from both of its neighbouring rows
+                    const int64_t rowStart = cellOf(0, s.y, s.z);
+                    int x0 = s.x, x1 = s.x;
+                    while (x0 > lo[0] && cells[rowStart + x0 - 1] != 0)
+                        x0--;
+                    while (x1 + 1 < hi[0] && cells[rowStart + x1 + 1] != 0)
+                        x1++;
+                    const int64_t firstBit = visitedBit(x0, s.y, s.z);
+                    for (int64_t bit = firstBit; bit <= firstBit + (x1 - x0); bit++)
+                        visited[int(bit >> 6)] |= uint64_t(1) << (bit & 63);
+                    if (reached < threshold)
+                        runs[runCount++] = {rowStart + x0, x1 - x0 + 1};
+                    reached += x1 - x0 + 1;
+                    large = large || (x0 == lo[0] && lo[0] > 0) || (x1 == hi[0] - 1 && hi[0] < sx) ||
+                            (s.y == lo[1] && lo[1] > 0) || (s.y == hi[1] - 1 && hi[1] < sy) ||
+                            (s.z == lo[2] && lo[2] > 0) || (s.z == hi[2] - 1 && hi[2] < sz);
+                    const int beside[4][2] = {{s.y - 1, s.z}, {s.y + 1, s.z}, {s.y, s.z - 1}, {s.y, s.z + 1}};
+                    for (const auto& row : beside) {
+                        if (row[0] < lo[1] || row[0] >= hi[1] || row[1] < lo[2] || row[1] >= hi[2])
+                            continue;
+                        const uint8_t* line = cells + cellOf(0, row[0], row[1]);
+                        const int64_t lineBit = visitedBit(0, row[0], row[1]);  // + x: the bit of cell x
+                        bool inRun = false;
+                        for (int nx = x0; nx <= x1; nx++) {
+                            const bool open = line[nx] != 0 && !isVisited(lineBit + nx);
+                            if (open && !inRun)
+                                seeds.append({uint16_t(nx), uint16_t(row[0]), uint16_t(row[1])});
+                            inRun = open;
+                        }
+                    }
+                }
+                if (large || reached >= threshold)
+                    continue;
+                for (int k = 0; k < runCount; k++)
+                    std::memset(cells + runs[k].first, 0, size_t(runs[k].length));
+                cleared += reached;
+            }
+        }
+    }
+    return cleared;
+}
+
+} // namespace
+
 void VoxelVolume::removeSmallIslands()
 {
     // The fill keeps cell coordinates in 16 bits.
     TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
-    const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
-    int64_t nonZero = 0;
-    for (int64_t i = 0; i < cells; i++)
-        nonZero += voxels[i] != 0;
-    const int threshold = int(nonZero / 32 < 64 ? nonZero / 32 : 64);
-    if (threshold == 0)
-        return;
+    const int64_t nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ));
+    clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}}, islandThreshold(nonZero));
+}
 
-    Block copy{uint64_t(cells)};
-    if (!copy.bytes) {
-        printText("Out of memory for the island search of a voxel grid\n");
+void VoxelVolume::removeSmallIslandsAfterClear(IslandSearch& search, const VoxelBox& cleared, int64_t clearedCount)
+{
+    TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
+    if (!search.searched) {
+        search.searched = true;
+        search.nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ));
+        search.nonZero -= clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}},
+                                              islandThreshold(search.nonZero));
         return;
     }
-    std::memcpy(copy.bytes, voxels, size_t(cells));
-    struct Cell
-    {
-        uint16_t x, y, z;
-    };
-    TArray<Cell> stack;
-    uint32_t island[64];
-    const int sx = sizeX, sy = sizeY, sz = sizeZ;
-    const uint32_t row = uint32_t(sx), slice = uint32_t(sx) * uint32_t(sy);
-    for (int z = 0; z < sz; z++) {
-        for (int y = 0; y < sy; y++) {
-            uint8_t* line = copy.bytes + row * y + slice * z;
-            for (int x = 0; x < sx; x++) {
-                if (line[x] == 0)
-                    continue;
-                // Cells are cleared in the copy when pushed, so each is pushed once.
-                line[x] = 0;
-                stack.append({uint16_t(x), uint16_t(y), uint16_t(z)});
-                int reached = 0;
-                while (!stack.empty()) {
-                    const Cell c = stack.removeAt(stack.count() - 1, false);
-                    const uint32_t index = c.x + row * c.y + slice * c.z;
-                    if (reached < threshold)
-                        island[reached] = index;
-                    reached++;
-                    uint8_t* at = copy.bytes + index;
-                    if (c.x > 0 && at[-1] != 0) {
-                        at[-1] = 0;
-                        stack.append({uint16_t(c.x - 1), c.y, c.z});
-                    }
-                    if (c.x + 1 < sx && at[1] != 0) {
-                        at[1] = 0;
-                        stack.append({uint16_t(c.x + 1), c.y, c.z});
-                    }
-                    if (c.y > 0 && at[-int64_t(row)] != 0) {
-                        at[-int64_t(row)] = 0;
-                        stack.append({c.x, uint16_t(c.y - 1), c.z});
-                    }
-                    if (c.y + 1 < sy && at[row] != 0) {
-                        at[row] = 0;
-                        stack.append({c.x, uint16_t(c.y + 1), c.z});
-                    }
-                    if (c.z > 0 && at[-int64_t(slice)] != 0) {
-                        at[-int64_t(slice)] = 0;
-                        stack.append({c.x, c.y, uint16_t(c.z - 1)});
-                    }
-                    if (c.z + 1 < sz && at[slice] != 0) {
-                        at[slice] = 0;
-                        stack.append({c.x, c.y, uint16_t(c.z + 1)});
-                    }
-                }
-                if (reached < threshold)
-                    for (int k = 0; k < reached; k++)
-                        voxels[island[k]] = 0;
-            }
-        }
+    // After the last search no island was below its threshold, and the threshold only falls as cells go,
+    // so an island below it now holds a neighbour of a cleared cell. Having fewer than threshold cells, it
+    // lies within threshold cells of the cleared box, so a search one cell wider than that finds it whole.
+    search.nonZero -= clearedCount;
+    const int threshold = islandThreshold(search.nonZero);
+    VoxelBox region;
+    const int sizes[3] = {sizeX, sizeY, sizeZ};
+    for (int axis = 0; axis < 3; axis++) {
+        region.lo[axis] = std::max(cleared.lo[axis] - threshold - 1, 0);
+        region.hi[axis] = std::min(cleared.hi[axis] + threshold + 1, sizes[axis]);
     }
+    search.nonZero -= clearSmallIslandsIn(*this, region, threshold);
 }
 
 bool isAllZero(const uint8_t* bytes, uint64_t n)

@@ -108,7 +108,18 @@ public:
     void massProperties(const Palette& palette, const TTransform& frame, float density, TVec3& outCenterOfMass,
                         float* outMass, TMat3& outInertia) const;
     // Clears the 6-connected groups of fewer than min(N / 32, 64) cells, N the non-zero cells.
+    // Cost: the cells of the grid.
     void removeSmallIslands();
+    // What removeSmallIslandsAfterClear keeps of one volume between its calls.
+    struct IslandSearch
+    {
+        bool searched = false;
+        int64_t nonZero = 0;
+    };
+    // removeSmallIslands after clearedCount cells within cleared became 0, for a run of clears of one
+    // volume that nothing else changes in between (a body's merge): the same cells go. The first call
+    // searches the whole grid; each later one only the cells within 65 of the cleared box.
+    void removeSmallIslandsAfterClear(IslandSearch& search, const VoxelBox& cleared, int64_t clearedCount);
 
     // Queries in the volume's frame, in metres, with the volume's palette from store. Directions are unit
     // vectors. Output pointers may be null. A non-finite or zero direction, a non-finite origin, centre,

@@ -13,6 +13,7 @@
 #include "physics/Joint.h"
 #include "physics/Rope.h"
 #include "voxel/Shape.h"
+#include "voxel/VoxelVolume.h"
 #include "support/CapturedOutput.h"
 #include "support/CrescentOutline.h"
 #include "support/GameTestAccess.h"
@@ -241,6 +242,85 @@ TEST_F(LevelLoadNet, twoCrescentWatersLoadFromTheMenuWithWholeSurfaces)
         EXPECT_EQ(water->outline.count(), Water::maxOutlinePoints);
         EXPECT_EQ(water->indices.getCount(), 3 * (Water::maxOutlinePoints - 2));
     }
+    game().switchState(GameState::Menu);
+}
+
+// A water outline the triangles cannot cover whole is drawn with those clipped before the clipping stalled,
+// and the author reads which water, by its place as written, and how much of it shows: the first of a
+// level, in one line with how many more, once the level is loaded.
+TEST_F(LevelLoadNet, aWaterOutlineCoveredInPartSaysSo)
+{
+    insideOf(game()).loadTicksSource = nullptr;
+    const std::string partly = "Level: the water at pos ";
+    struct Case
+    {
+        const char* name;
+        const char* water;
+        const char* line;  // "" for none
+    };
+    const Case cases[] = {
+        {"a simple outline", R"(<water type="polygon" pos="3 0 1"><vertex pos="0 0"/><vertex pos="4 0"/><vertex pos="4 4"/><vertex pos="0 4"/></water>)", ""},
+        {"a rectangle", R"(<water size="4 4"/>)", ""},
+        {"a crossing outline",
+         R"(<water type="polygon" pos="3 0 1"><vertex pos="0 0"/><vertex pos="4 4"/><vertex pos="4 0"/><vertex pos="0 4"/></water>)",
+         "Level: the water at pos \"3 0 1\" with 4 outline points is covered by 1 of its 2 triangles (and 2 more "
+         "waters covered in part): its outline crosses itself, repeats a point or lies on a line\n"},
+        {"a star drawn in one stroke, placed by default",
+         R"(<water type="polygon"><vertex pos="0 0"/><vertex pos="2 6"/><vertex pos="4 0"/><vertex pos="-1 4"/><vertex pos="5 4"/></water>)",
+         "Level: the water at pos \"0 0 0\" with 5 outline points is covered by "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three of the same water in one level.
+        folder.writeFile("data/level/waters.xml", std::string("<scene version=\"3\">") + c.water + c.water + c.water +
+                                                      "</scene>");
+        const std::string printed = printedBy([&] {
+            insideOf(game()).levelPath = "data/level/waters.xml";
+            game().switchState(GameState::Play);
+        });
+        ASSERT_EQ(game().state(), GameState::Play);
+        EXPECT_EQ(world.scene().entitiesOfType(EntityWater).count(), 3);
+        if (*c.line) {
+            EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
+            EXPECT_EQ(printed.find(partly), printed.rfind(partly)) << printed;
+        } else {
+            EXPECT_EQ(printed.find(partly), std::string::npos) << printed;
+        }
+        game().switchState(GameState::Menu);
+    }
+}
+
+// One static body of a large voxbox with ten one-voxel boxes inside it, loaded from the menu: each box
+// takes its cell from the large grid, whose island search runs once over the whole grid and then only
+// around each cell taken, and the level plays with the large grid whole but for those ten cells.
+TEST_F(LevelLoadNet, aLargeBoxWithTenSmallBoxesInsideLoadsWithTenCellsTaken)
+{
+    insideOf(game()).loadTicksSource = nullptr;
+    std::string level = R"(<scene version="3"><body><voxbox size="256 16 256"/>)";
+    for (int i = 0; i < 10; i++)
+        level += "<voxbox size=\"1 1 1\" pos=\"" + std::to_string(2 * i + 1) + ".0 0.5 " + std::to_string(20 - i) + ".0\"/>";
+    folder.writeFile("data/level/carved.xml", level + "</body></scene>");
+    const std::string printed = printedBy([&] {
+        insideOf(game()).levelPath = "data/level/carved.xml";
+        game().switchState(GameState::Play);
+    });
+    EXPECT_EQ(printed.find("Failed"), std::string::npos) << printed.substr(0, 4000);
+    ASSERT_EQ(game().state(), GameState::Play);
+    int64_t largest = 0, cells = 0;
+    for (Entity* e : world.scene().entitiesOfType(EntityShape)) {
+        const VoxelVolume* volume = static_cast<const Shape*>(e)->volume;
+        const int64_t count = volume ? int64_t(volume->sizeX) * volume->sizeY * volume->sizeZ : 0;
+        if (count <= largest)
+            continue;
+        largest = count;
+        cells = 0;
+        for (int64_t i = 0; i < count; i++)
+            cells += volume->voxels[i] != 0;
+    }
+    EXPECT_EQ(largest, 256 * 16 * 256);
+    EXPECT_EQ(cells, largest - 10);
+    frame();
+    EXPECT_EQ(game().state(), GameState::Play);
     game().switchState(GameState::Menu);
 }
 

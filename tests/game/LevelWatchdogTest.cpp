@@ -100,6 +100,28 @@ protected:
         folder.writeFile("data/level/small.xml", R"(<scene version="3">
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body></scene>)");
     }
+    // data/level/bigsaves.xml, asking for a quick save every tick: its script stores values registry keys
+    // of 60,000 bytes, which go into the save.
+    void writeBigSavesLevel(int values)
+    {
+        folder.writeFile("data/level/bigsaves.xml", R"(<scene version="3">
+  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
+        folder.writeFile("data/script/saves.lua", "function init()\n"
+                                                  "  local value = string.rep('v', 60000)\n"
+                                                  "  for i = 1, " + std::to_string(values) +
+                                                      " do SetString('level.big' .. i, value) end\n"
+                                                      "end\n"
+                                                      "function tick() Command('game.quicksave') end\n");
+    }
+    // The bytes of the level's quick save, which is removed; -1 for none.
+    static int64_t takeQuickSave(const char* levelId)
+    {
+        const TString path = userPath(levelId, "quicksave.bin");
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path.c_str(), error);
+        std::remove(path.c_str());
+        return error ? int64_t(-1) : int64_t(bytes);
+    }
     // Plays the level as the menu starts one, the test's function joined to its script's own.
     void play(const char* levelPath)
     {
@@ -581,25 +603,14 @@ TEST_F(LevelWatchdogTest, theQuickSavesALevelAsksForAreSpacedInRealTime)
 
 // A level whose quick save is large and that asks for one every tick: past the spacing, the bytes its saves
 // write are held to Game::levelQuickSaveBytesPerMinute of real time, a minute's worth at once and then the
-// rate (at most one save over), with one line; the player's own quick save is carried out at once all the
-// while. Counted in saves and their bytes against the test's clock, whatever the machine's speed.
+// rate (each save counted before it is written, so none goes over), with one line; the player's own quick
+// save is carried out at once all the while. Counted in saves and their bytes against the test's clock,
+// whatever the machine's speed.
 TEST_F(LevelWatchdogTest, theBytesOfTheQuickSavesALevelAsksForAreBoundedAMinute)
 {
-    // The registry keys a level stores go into its save: 250 values of 60,000 bytes, some 15 MB a save.
-    folder.writeFile("data/level/bigsaves.xml", R"(<scene version="3">
-  <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="saves.lua"/></scene>)");
-    folder.writeFile("data/script/saves.lua", "function init()\n"
-                                              "  local value = string.rep('v', 60000)\n"
-                                              "  for i = 1, 250 do SetString('level.big' .. i, value) end\n"
-                                              "end\n"
-                                              "function tick() Command('game.quicksave') end\n");
-    const TString quickSave = userPath("bigsaves", "quicksave.bin");
-    const auto takeSave = [&] {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(quickSave.c_str(), error);
-        std::remove(quickSave.c_str());
-        return error ? int64_t(-1) : int64_t(bytes);
-    };
+    // Some 15 MB a save.
+    writeBigSavesLevel(250);
+    const auto takeSave = [] { return takeQuickSave("bigsaves"); };
     frameSeconds = 1.0f;
     play("data/level/bigsaves.xml");
     const int seconds = 240;
@@ -628,7 +639,7 @@ TEST_F(LevelWatchdogTest, theBytesOfTheQuickSavesALevelAsksForAreBoundedAMinute)
     ASSERT_GT(largest, int64_t(8) << 20);
     const double perSecond = double(GameTestAccess::levelQuickSaveBytesPerMinute) / 60.0;
     const double allowed = double(GameTestAccess::levelQuickSaveBytesPerMinute) + perSecond * seconds;
-    EXPECT_LE(double(written), allowed + double(largest));
+    EXPECT_LE(double(written), allowed);
     // The level gets what the bound allows, within a save and a spacing.
     EXPECT_GE(double(written), allowed - double(largest) - perSecond * (GameTestAccess::levelQuickSaveSeconds + 1.0));
     EXPECT_LT(saves, seconds / int(GameTestAccess::levelQuickSaveSeconds) / 2);
@@ -639,6 +650,50 @@ TEST_F(LevelWatchdogTest, theBytesOfTheQuickSavesALevelAsksForAreBoundedAMinute)
     EXPECT_EQ(printed.find(wait), printed.rfind(wait)) << printed;
     EXPECT_NE(printed.find(wait), std::string::npos) << printed;
     EXPECT_EQ(game().state(), GameState::Play);
+}
+
+// The allowance is charged before a save is written: a level asking for a save of some 16 MB every tick,
+// 5 s apart, has three written from its minute's 48 MB, and the fourth, which the 10 MB left could not
+// hold, writes nothing (not even a temporary file) and says so once. The player's F5 (the game's own
+// interface) saves the level at once all the same.
+TEST_F(LevelWatchdogTest, aLevelsQuickSaveThatTheAllowanceCannotHoldWritesNothing)
+{
+    writeBigSavesLevel(270);
+    // The game's interface asks for the save on F5 as the game's own does.
+    folder.writeFile("data/ui/hud.lua", "function tick() if UiIsKeyPressed('f5') then Command('game.quicksave') end end\n");
+    Hud playHud;
+    insideOf(game()).hud = &playHud;
+    const TString quickSave = userPath("bigsaves", "quicksave.bin");
+    const auto takeSave = [] { return takeQuickSave("bigsaves"); };
+    frameSeconds = GameTestAccess::levelQuickSaveSeconds;
+    play("data/level/bigsaves.xml");
+    std::vector<int64_t> saves;
+    const std::string printed = printedBy([&] {
+        for (int i = 0; i < 5; i++) {
+            frame();
+            saves.push_back(takeSave());
+            EXPECT_FALSE(std::filesystem::exists((quickSave + ".tmp").c_str()));
+        }
+    });
+    // The first tick asks; each later frame carries out the ask of the one before.
+    ASSERT_EQ(saves.size(), 5u);
+    const int64_t size = saves[1], perMinute = GameTestAccess::levelQuickSaveBytesPerMinute;
+    ASSERT_GT(size, perMinute / 4) << "a save the rate of 5 s does not bring back";
+    ASSERT_LT(size, perMinute / 3);
+    EXPECT_EQ(saves, (std::vector<int64_t>{-1, size, size, size, -1}));
+    const std::string wait = "Quick saves of data/level/bigsaves.xml wait their turn: the quick saves a level asks "
+                             "for write at most 48 MB a minute\n";
+    EXPECT_EQ(printed.find(wait), printed.rfind(wait)) << printed;
+    EXPECT_NE(printed.find(wait), std::string::npos) << printed;
+    // Short frames: the level's own ask still waits, so only F5 writes.
+    frameSeconds = 0.01f;
+    frame();
+    EXPECT_EQ(takeSave(), -1);
+    tapKey(KeyCode::F1 + 4);
+    frame();
+    EXPECT_EQ(takeSave(), size);
+    EXPECT_EQ(game().state(), GameState::Play);
+    insideOf(game()).hud = nullptr;
 }
 
 // Finds over many tagged entities cost what they do: the first found ends the walk, and a handle is found

@@ -305,10 +305,96 @@ TEST_F(ShadowVolumeScene, sizesAreRoundedAndOutsideSizesClamped)
     EXPECT_NEAR(bounds.max.x, 50.0f, 1e-4f);
     EXPECT_NEAR(bounds.max.y, 25.6f, 1e-4f);
     EXPECT_NEAR(bounds.max.z, 50.0f, 1e-4f);
+    // Twenty slabs of 5 m, queued a batch at a time: the first holds the slabs from the front up to the
+    // batch's texels, finishTasks refills the rest, the last (z 45 .. 50, where a shape stands) included.
+    fileVoxels(4, 4, 4, indexOfKind(MaterialWood), TTransform(TVec3(0, 1, 47), TQuat()));
     level.updateAll(&scene());
-    EXPECT_EQ(level.tasks.count(), 20);
-    EXPECT_NEAR(level.tasks[19].box.min.z, 45.0f, 1e-4f);
+    ASSERT_GT(level.tasks.count(), 1);
+    EXPECT_LT(level.tasks.count(), 20);
+    int64_t queued = 0;
+    for (int i = 0; i < level.tasks.count(); i++) {
+        const ShadowVolume::ShadowTask& slab = level.tasks[i];
+        EXPECT_NEAR(slab.box.min.z, -50.0f + 5.0f * float(i), 1e-4f);
+        queued += int64_t(slab.regionWidth) * slab.regionHeight * slab.regionDepth;
+    }
+    EXPECT_LE(queued, ShadowVolume::refillTexelsPerBatch);
     level.finishTasks();
+    EXPECT_TRUE(level.tasks.empty());
+    TVec3 matterMin, matterMax;
+    level.getMatterBox(matterMin, matterMax);
+    EXPECT_GT(matterMax.z, 95.0f) << "the last slab was refilled";
+}
+
+namespace {
+
+// Level 0 of each task's region put in its place in the whole volume's level 0 (x fastest, then y, z).
+void placeLevel0(const ShadowVolume& volume, std::vector<uint8_t>& whole)
+{
+    for (const ShadowVolume::ShadowTask& task : volume.tasks) {
+        for (int z = 0; z < task.regionDepth; z++)
+            for (int y = 0; y < task.regionHeight; y++)
+                for (int x = 0; x < task.regionWidth; x++)
+                    whole[size_t(task.regionX + x) +
+                          size_t(volume.sizeX) * (size_t(task.regionY + y) + size_t(volume.sizeY) * size_t(task.regionZ + z))] =
+                        task.data.data[x + task.regionWidth * (y + task.regionHeight * size_t(z))];
+    }
+}
+
+} // namespace
+
+// Changed boxes over more texels than an update rebuilds (awake bodies of huge boxes): each update queues
+// at most its texels in pieces of bounded size, the rest follows in later updates with one line, and the
+// volume ends with the bytes of a whole refill. Boxes asked for again every update keep it bounded too.
+TEST_F(ShadowVolumeScene, refillsPastAnUpdatesTexelsFollowInLaterUpdates)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> place(-40.0f, 40.0f);
+    for (int i = 0; i < 40; i++)
+        fileVoxels(9, 7, 5, indexOfKind(MaterialWood), TTransform(TVec3(place(random), 2.0f, place(random)), TQuat()));
+    ShadowVolume volume(400, 64, 720, 0.2f, services());  // 18.4 M texels
+    const size_t texels = size_t(volume.sizeX) * size_t(volume.sizeY) * size_t(volume.sizeZ);
+    std::vector<uint8_t> whole(texels, 0xEE);
+    volume.updateAll(&scene());
+    placeLevel0(volume, whole);
+    volume.finishTasks();
+    ASSERT_GT(nonZero(whole).size(), 1000u);
+
+    TAabb bounds;
+    volume.getBounds(bounds);
+    TArray<TAabb> everything;
+    everything.append(bounds);
+    for (const bool askedAgain : {false, true}) {
+        SCOPED_TRACE(askedAgain ? "asked again every update" : "asked once");
+        std::vector<uint8_t> spread(texels, 0xEE);
+        int updates = 0;
+        const std::string printed = printedBy([&] {
+            for (; updates < 200 && (updates == 0 || askedAgain || volume.refillsWaiting()); updates++) {
+                volume.updateBoxes(&scene(), updates == 0 || askedAgain ? everything : TArray<TAabb>());
+                int64_t queued = 0;
+                for (const ShadowVolume::ShadowTask& task : volume.tasks) {
+                    const int64_t taskTexels = int64_t(task.regionWidth) * task.regionHeight * task.regionDepth;
+                    EXPECT_LE(taskTexels, ShadowVolume::maxTaskTexels);
+                    queued += taskTexels;
+                }
+                EXPECT_LE(queued, ShadowVolume::refillTexelsPerUpdate + ShadowVolume::maxTaskTexels);
+                placeLevel0(volume, spread);
+                volume.finishTasks();
+                if (askedAgain && updates == 3)
+                    break;
+            }
+        });
+        if (!askedAgain) {
+            EXPECT_GT(updates, 1);
+            EXPECT_FALSE(volume.refillsWaiting());
+            EXPECT_EQ(spread, whole);
+            const std::string line = "Occupancy: the changes of this level pass 8388608 texels a frame; the rest is "
+                                     "refilled over the next frames\n";
+            EXPECT_EQ(printed, line);
+        } else {
+            EXPECT_EQ(printed, "") << "one line a volume";
+            EXPECT_EQ(spread, whole) << "every texel refilled within the updates";
+        }
+    }
 }
 
 // The pool runs the slabs in any order on any worker; the bytes are the same as on one thread.

@@ -9,6 +9,7 @@
 #include "physics/PhysicsWorld.h"
 #include "support/SceneTestAccess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -441,6 +442,117 @@ TEST_F(BodyTest, mergingClearsWhatLaterShapesCover)
                     for (int x = 0; x < 4; x++)
                         EXPECT_EQ(earlier->volume->getVoxel(x, y, z) != 0, c.leftCell(x, y, z));
         }
+        delete body;
+    }
+}
+
+namespace {
+
+struct CellBox
+{
+    int at[3];
+    int size[3];
+};
+
+// What merging does to a grid, worked out the slow way: after each later box clears the cells it holds,
+// every 6-connected group of fewer than min(N / 32, 64) cells goes, N the non-zero cells left.
+std::vector<uint8_t> mergedTheSlowWay(std::vector<uint8_t> cells, const int size[3], const std::vector<CellBox>& boxes)
+{
+    const auto index = [&](int x, int y, int z) { return x + size[0] * (y + size[1] * z); };
+    for (const CellBox& box : boxes) {
+        bool cleared = false;
+        for (int z = box.at[2]; z < box.at[2] + box.size[2]; z++)
+            for (int y = box.at[1]; y < box.at[1] + box.size[1]; y++)
+                for (int x = box.at[0]; x < box.at[0] + box.size[0]; x++) {
+                    cleared = cleared || cells[index(x, y, z)] != 0;
+                    cells[index(x, y, z)] = 0;
+                }
+        if (!cleared)
+            continue;
+        int nonZero = 0;
+        for (uint8_t c : cells)
+            nonZero += c != 0;
+        const int threshold = std::min(nonZero / 32, 64);
+        std::vector<int> island(cells.size(), -1);
+        for (int start = 0; start < int(cells.size()); start++) {
+            if (cells[start] == 0 || island[start] >= 0)
+                continue;
+            std::vector<int> members{start};
+            island[start] = start;
+            for (int k = 0; k < int(members.size()); k++) {
+                const int c = members[k], x = c % size[0], y = c / size[0] % size[1], z = c / size[0] / size[1];
+                const int near[6][3] = {{x - 1, y, z}, {x + 1, y, z}, {x, y - 1, z},
+                                        {x, y + 1, z}, {x, y, z - 1}, {x, y, z + 1}};
+                for (const auto& n : near) {
+                    if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= size[0] || n[1] >= size[1] || n[2] >= size[2])
+                        continue;
+                    const int m = index(n[0], n[1], n[2]);
+                    if (cells[m] != 0 && island[m] < 0) {
+                        island[m] = start;
+                        members.push_back(m);
+                    }
+                }
+            }
+            if (int(members.size()) < threshold)
+                for (int m : members)
+                    cells[m] = 0;
+        }
+    }
+    return cells;
+}
+
+} // namespace
+
+// The island search after each clear looks only around the cells it took once the whole grid was
+// searched; the cells left are those of a whole-grid search after every clear.
+TEST_F(BodyTest, mergingSeveralShapesLeavesWhatAWholeSearchAfterEachClearLeaves)
+{
+    const uint8_t wood = indexOfKind(MaterialWood);
+    const auto scattered = [](int x, int y, int z) { return (x * 73856093 ^ y * 19349663 ^ z * 83492791) % 7 < 4; };
+    struct Case
+    {
+        const char* name;
+        int size[3];
+        std::function<bool(int, int, int)> fill;
+        std::vector<CellBox> later;
+    };
+    const Case cases[] = {
+        // Thresholds below 64 that fall from clear to clear, with islands of every size.
+        {"scattered cells", {14, 14, 14}, scattered,
+         {{{2, 2, 2}, {4, 4, 4}}, {{7, 0, 3}, {3, 14, 3}}, {{0, 9, 0}, {14, 1, 14}}, {{10, 10, 10}, {4, 4, 4}}}},
+        {"scattered cells, the first box missing", {14, 14, 14}, scattered,
+         {{{20, 0, 0}, {2, 2, 2}}, {{0, 0, 6}, {14, 14, 1}}, {{3, 3, 0}, {1, 1, 14}}}},
+        // A bar longer than the search around a clear, cut near both ends and in the middle, with a lone
+        // cell that only the first search sees: the 48 cells past the second cut go, the long pieces stay.
+        {"a long bar and a lone cell", {200, 6, 4}, [](int x, int y, int z) { return y < 4 || (x == 100 && y == 5 && z == 2); },
+         {{{10, 0, 0}, {1, 4, 4}}, {{196, 0, 0}, {1, 4, 4}}, {{100, 0, 0}, {1, 4, 4}}, {{3, 0, 0}, {1, 4, 4}}}},
+        {"a thick slab cut into strips", {40, 40, 4}, [](int x, int y, int) { return (x + y) % 11 != 0 || x < 3; },
+         {{{0, 6, 0}, {40, 1, 4}}, {{12, 0, 0}, {1, 40, 4}}, {{0, 30, 0}, {40, 2, 4}}, {{33, 0, 1}, {1, 40, 3}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Body* body = new Body(scene());
+        Shape* earlier = voxelShape(body, c.size[0], c.size[1], c.size[2], wood, TTransform(), 0.1f, c.fill);
+        const std::vector<uint8_t> before(earlier->volume->voxels,
+                                          earlier->volume->voxels + c.size[0] * c.size[1] * c.size[2]);
+        for (const CellBox& box : c.later) {
+            const TVec3 at(box.at[0] * 0.1f, box.at[1] * 0.1f, box.at[2] * 0.1f);
+            voxelShape(body, box.size[0], box.size[1], box.size[2], wood, TTransform(at, TQuat()));
+        }
+        body->mergeVoxels();
+        std::vector<CellBox> inGrid;
+        for (CellBox box : c.later) {
+            for (int axis = 0; axis < 3; axis++) {
+                const int end = std::min(box.at[axis] + box.size[axis], c.size[axis]);
+                box.at[axis] = std::min(box.at[axis], c.size[axis]);
+                box.size[axis] = end - box.at[axis];
+            }
+            inGrid.push_back(box);
+        }
+        const std::vector<uint8_t> expected = mergedTheSlowWay(before, c.size, inGrid);
+        const std::vector<uint8_t> merged(earlier->volume->voxels, earlier->volume->voxels + before.size());
+        EXPECT_EQ(merged, expected);
+        EXPECT_NE(merged, before);
         delete body;
     }
 }
