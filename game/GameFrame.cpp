@@ -236,6 +236,9 @@ void Game::editLevelFromFile()
         keepRunningLevelNames();
         return;
     }
+    // The overlay's "Play recent" and "Edit recent" take the level now open.
+    if (mDebugOverlay)
+        mDebugOverlay->recentLevel = mLevelPath;
     if (editing) {
         // The document is replaced already; only the previews the old one shared go, and what a save of
         // the old one said.

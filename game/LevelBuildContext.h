@@ -13,6 +13,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/text/TString.h"
+#include "game/LevelMissing.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,14 +67,11 @@ struct LevelBuildContext
     std::function<bool(int64_t)> letRunningLevelGo;
     int elementsBuilt = 0;                  // for the memory net's checkpoint every few hundred elements
     TString refusal;                        // why the level is refused; empty while the build goes on
-    // What the level names but plays without (a file that does not load, a grid past its side bound): the
-    // first thing and how many, for the one notice the load shows. Each loader prints its own line.
-    TString firstMissing;
-    int missingCount = 0;
+    // What the level names but plays without (a file that does not load, a grid past its side bound, an
+    // element that makes nothing where it stands), for the one notice the load shows. Each finder prints
+    // its own line.
+    LevelMissing missing;
+    bool nestingCut = false;                // elements past the nesting bound were left out and named
     TString skyAsWritten;                   // the environment's "skybox", for the notice of a missing sky
-    void noteMissing(const TString& what)
-    {
-        if (missingCount++ == 0)
-            firstMissing = what;
-    }
+    void noteMissing(const TString& what) { missing.note(what); }
 };
