@@ -42,6 +42,7 @@ struct JointInit
     TVec2 limits{0.0f, 0.0f};    // hinge radians, prismatic metres; (0, 0) none
     bool sound = false;
     TString tags;                // as written, to name a joint that joins nothing
+    TString writtenPos;          // "pos" as written, for the level's notice
 };
 
 struct LevelBuildContext

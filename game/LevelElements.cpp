@@ -255,6 +255,7 @@ void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
     reader.getAttribute("size", init.size);
     // For the lines that name the joint, a rope's as well.
     init.tags = textAttribute(reader, "tags");
+    init.writtenPos = textAttribute(reader, "pos");
     if (rope) {
         const TVec3 color = vec3Attribute(reader, "color", TVec3(1.0f, 1.0f, 1.0f));
         init.color = TColor(color.x, color.y, color.z, 1.0f);

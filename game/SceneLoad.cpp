@@ -397,23 +397,25 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             break;
         }
         joint->sound = init.sound;
-        // The joint as a line names it: its kind, its tags and where it stands.
-        const auto named = [&init] {
-            const char* kindName = init.kind == JointHinge       ? "hinge"
-                                   : init.kind == JointPrismatic ? "prismatic"
-                                   : init.kind == JointRope      ? "rope"
-                                                                 : "ball";
+        // The joint as a line names it: its kind, its tags and where it stands; the notice names the
+        // place as the author wrote it.
+        const char* kindName = init.kind == JointHinge       ? "hinge"
+                               : init.kind == JointPrismatic ? "prismatic"
+                               : init.kind == JointRope      ? "rope"
+                                                             : "ball";
+        const TString jointName = TString(kindName) + " joint" + (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString());
+        const auto named = [&init, &jointName] {
             const TVec3& at = init.kind == JointRope ? init.endA : init.transform.position;
-            return TString(kindName) + " joint" + (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString()) +
-                   " at " + at.x + " " + at.y + " " + at.z;
+            return jointName + " at " + at.x + " " + at.y + " " + at.z;
         };
+        const TString asWritten = jointName + (init.writtenPos.length() > 0 ? " at " + init.writtenPos : TString());
         if (init.kind == JointRope && unrelaxedRopes == 1 && firstUnrelaxed.length() == 0)
             firstUnrelaxed = named();
         // Every joint that joins nothing is counted in the level's notice.
         if (searchWork >= Joint::loadSearchWork) {
             if (cutJoints++ == 0)
                 firstCut = named();
-            context.noteMissing(named() + ", which joins nothing");
+            context.noteMissing(asWritten + ", which joins nothing");
             continue;
         }
         // A ball, hinge or prismatic joint that found no two bodies stays in the level doing nothing: the
@@ -421,7 +423,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         if (init.kind != JointRope && !joint->shapeA) {
             printText("Level: " + named() + " finds no shapes of two bodies within " + init.size +
                       " m and joins nothing\n");
-            context.noteMissing(named() + ", which joins nothing");
+            context.noteMissing(asWritten + ", which joins nothing");
         }
     }
     if (cutJoints > 0)

@@ -113,20 +113,25 @@ const char* faultStart(const char* message, const char* text, const char* textEn
 }
 
 // Line 0 and no excerpt when the error has no position in the text. The excerpt shows the text from
-// where, or when the fault starts before it (place), the line of place from its first character that is
-// not a blank. An error at the end of a line or of the text has no text to show: the excerpt names the
-// place instead, so that the dash never ends the line.
+// where, or when the fault starts before it (place), from the tag that holds place: the last "<" on its
+// line up to it, else the line's first character that is not a blank. An error at the end of a line or
+// of the text has no text to show: the excerpt names the place instead, so that the dash never ends the
+// line.
 TString errorText(const char* message, const char* text, const char* textEnd, const char* where,
                   const char* place = nullptr)
 {
     if (!where || where < text || where > textEnd)
         return TString("Parse error: ") + message + "\n" + "Line: 0";
     if (place && place != where && place >= text && place < where) {
-        where = place;
-        while (where > text && where[-1] != '\n')
-            --where;
-        while (where < place && isBlank(*where))
-            ++where;
+        const char* lineStart = place;
+        while (lineStart > text && lineStart[-1] != '\n')
+            --lineStart;
+        where = static_cast<const char*>(memrchr(lineStart, '<', size_t(place + 1 - lineStart)));
+        if (!where) {
+            where = lineStart;
+            while (where < place && isBlank(*where))
+                ++where;
+        }
     }
     int line = 1;
     for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', where - p))); ++p)

@@ -128,7 +128,7 @@ protected:
             framesUntilSettled();
         });
         // The line of the fault names the element cut off, and shows it.
-        EXPECT_EQ(printed.find("Parse error: expected >\nLine: 1 \xE2\x80\x93\xC2\xA0<scene version=\"3\"><body><voxbox\n"),
+        EXPECT_EQ(printed.find("Parse error: expected >\nLine: 1 \xE2\x80\x93\xC2\xA0<voxbox\n"),
                   0u)
             << printed;
         const std::string last = "Error: Failed to load: data/level/big.xml\n";
@@ -252,7 +252,7 @@ TEST_F(RefusedLevel, theNoticeOfALevelThatDoesNotParseNamesTheLineToMend)
         {"a fault in the middle of its line", level("    <voxbox size=\"1 1 1\" =\"2\"/>"), "Play",
          "Parse error on line 6: expected >", "=\"2\"/>"},
         {"a closing tag that does not match", level("    <voxbox size=\"1 1 1\"></body>"), "Play",
-         "Parse error on line 6: invalid closing tag name", "<voxbox size=\"1 1 1\"></body>"},
+         "Parse error on line 6: invalid closing tag name", "</body>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,9 +324,10 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
     EXPECT_STREQ(game().levelId().c_str(), "big");
 }
 
-// A level naming what cannot be had (a model or a brush file that is not there, a script or a voxel script
-// that does not load, a voxel box past its side bound, a sky that is not there, voxels outside every body)
-// plays without it, and says so on screen as a refused level does: one notice naming the first thing as the
+// A level naming what cannot be had (a model or a brush file that is not there, a script, a voxel script or
+// a screen's script that does not load, a voxel box past its side bound, a sky, an ambience, a light's or a
+// trigger's sound that is not there, voxels outside every body, a wheel outside every vehicle, a joint that
+// joins nothing, elements nested past what the builder builds) plays without it, and says so on screen as a refused level does: one notice naming the first thing as the
 // author wrote it, with where the game looked for a file, and how many more there are.
 TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
 {
@@ -336,6 +337,13 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
         const char* content;  // added to the running level
         const char* notice;   // "" for none
     };
+    // Groups nested 300 deep; the 256th is named "deepest".
+    std::string nestedPastTheBound;
+    for (int depth = 1; depth <= 300; depth++)
+        nestedPastTheBound += depth == 256 ? "<group name=\"deepest\">" : "<group>";
+    nestedPastTheBound += "<location/>";
+    for (int depth = 1; depth <= 300; depth++)
+        nestedPastTheBound += "</group>";
     const Case cases[] = {
         {"nothing missing", "", ""},
         {"a voxel box that is a prop of its own", "<voxbox size=\"2 2 2\" prop=\"true\"/>", ""},
@@ -362,6 +370,22 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
          "data/level/small.xml plays without: vox LEVEL/crate.vox at 0 0 0 outside any body"},
         {"a compound outside every body, with its part", "<compound><voxbox size=\"2 2 2\"/></compound>",
          "data/level/small.xml plays without: compound at 0 0 0 outside any body (and 1 more)"},
+        {"an ambience", "<environment ambience=\"gone.ogg 0.5\"/>",
+         "data/level/small.xml plays without: ambience gone.ogg could not be read from data/snd/ambience/gone.ogg"},
+        {"a light's sound", "<body><light sound=\"hum.ogg 0.5\"/></body>",
+         "data/level/small.xml plays without: light sound hum.ogg could not be read from data/snd/light/hum.ogg"},
+        {"a trigger's sound", "<trigger sound=\"drip.ogg\"/>",
+         "data/level/small.xml plays without: trigger sound drip.ogg could not be read from "
+         "data/snd/ambience/drip.ogg"},
+        {"a screen's script", "<body><screen script=\"gone.lua\"/></body>",
+         "data/level/small.xml plays without: screen script gone.lua did not load from data/gone.lua"},
+        {"a wheel outside every vehicle", "<body><wheel name=\"front\" pos=\"1 0 0\"/></body>",
+         "data/level/small.xml plays without: wheel \"front\" at 1 0 0 outside any vehicle"},
+        {"a joint that joins nothing", "<joint tags=\"door\" pos=\"30 30 30\"/>",
+         "data/level/small.xml plays without: ball joint \"door\" at 30 30 30, which joins nothing"},
+        {"elements nested past the builder's bound", nestedPastTheBound.c_str(),
+         "data/level/small.xml plays without: the elements inside group \"deepest\" at 0 0 0, nested deeper than 256 "
+         "levels"},
         {"all of them, the first named", "<body><voxbox size=\"2000 4 4\"/><vox file=\"gone.vox\"/></body>"
          "<script file=\"gone.lua\"/>",
          "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made (and 2 more)"},
