@@ -318,19 +318,30 @@ bool TXmlReader::load(TInputStream& stream, int size)
     parseStackLimit = frame > parseStackBudget ? frame - parseStackBudget : 0;
     // The text is read twice: first leaving it as it was, so that a fault is placed in the text the author
     // wrote, then in place, which writes terminators and translated references into it. Only a numeric
-    // character reference is judged by the second reading alone: it is placed where the parser stopped.
+    // character reference ("&#...;") is judged by the second reading alone, and its translation writes
+    // into the text before the fault (a reference to a line feed makes one): a text that holds one keeps
+    // a copy as written, for the error, while it is read in place.
     bool asWritten = true;
+    TMemoryStream copy;
     try {
         // rapidxml accepts any closing tag name unless told to check them.
         s.document.parse<rapidxml::parse_non_destructive | rapidxml::parse_validate_closing_tags>(text);
         s.document.clear();
+        if (memmem(text, size_t(size), "&#", 2) && copy.resize(uint64_t(size) + 1))
+            std::memcpy(copy.data(), text, size_t(size) + 1);
         asWritten = false;
         s.document.parse<rapidxml::parse_validate_closing_tags>(text);
     } catch (const rapidxml::parse_error& error) {
         parseStackLimit = 0;
         const char* where = error.where<char>();
-        s.error = errorText(error.what(), text, textEnd, where,
-                            asWritten ? faultStart(error.what(), text, textEnd, where) : where);
+        if (asWritten) {
+            s.error = errorText(error.what(), text, textEnd, where, faultStart(error.what(), text, textEnd, where));
+        } else if (copy.size() > 0 && where && where >= text && where <= textEnd) {
+            const char* copied = reinterpret_cast<const char*>(copy.data());
+            s.error = errorText(error.what(), copied, copied + size, copied + (where - text));
+        } else {
+            s.error = errorText(error.what(), text, textEnd, where);
+        }
         s.document.clear();
         return false;
     }

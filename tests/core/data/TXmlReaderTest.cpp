@@ -267,6 +267,8 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
         {"text outside the root", "hello", "Parse error: expected <\nLine: 1" + separator + "hello"},
         // At a line end there is no text to show: the place is named.
         {"a reference cut by a line end", "<a>&#\n</a>", "Parse error: expected ;\nLine: 1" + separator + "(the end of the line)"},
+        // The reading in place has translated the first reference into a line feed by then.
+        {"a broken reference after one to a line feed", "<a>&#10;&#x</a>", "Parse error: expected ;\nLine: 1" + separator + "</a>"},
         {"an end tag cut by a line end", "<a>\n</b\n>",
          "Parse error: invalid closing tag name\nLine: 2" + separator + "</b"},
         {"excerpt of at most 63 bytes", "<a b=c" + std::string(100, 'x'),
