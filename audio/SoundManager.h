@@ -164,6 +164,11 @@ public:
     // opens at most one file a frame. stopMusic drops a pending request.
     void requestMusic(const TString& path);
     void playAmbience(const TString& name, float volume, bool outdoor);
+    // Where a level's sounds are read, so that a level can name the ones that are not there as it
+    // opens: a sound a script or a light names, which is also its cache entry's key (resolved and
+    // folded), and an ambience (the level's or a trigger's), streamed from "snd/ambience/".
+    TString scriptSoundFile(const TString& name) const;
+    TString ambienceFile(const TString& name) const;
     // The sound set (0..6) of a material kind; kinds outside 0..13 count as kind 0 (none).
     static int getSoundMaterial(int kind);
     static float getReflectivity(int kind);
@@ -210,9 +215,6 @@ private:
     void freeLevelSounds(bool giveBack);
     // Hands the done decodes (all of them, waiting, when wait) to their banks and loops.
     void handOverLevelLoads(bool wait);
-    // The key of a script sound's cache entry: the file it names, resolved and folded.
-    TString scriptSoundFile(const TString& name) const;
-
     const SoundServices mServices;
     TAudioDevice* mDevice = nullptr;
     TAudioMixer* mMixer = nullptr;

@@ -250,6 +250,11 @@ void SoundManager::playMusic(const TString& path)
         mMusicVoice->play();
 }
 
+TString SoundManager::ambienceFile(const TString& name) const
+{
+    return dataPath(levelId(), "snd/ambience/" + name);
+}
+
 void SoundManager::playAmbience(const TString& name, float volume, bool outdoor)
 {
     AmbienceSound* sound = nullptr;
@@ -260,7 +265,7 @@ void SoundManager::playAmbience(const TString& name, float volume, bool outdoor)
         sound = new AmbienceSound();
         sound->name = name;
         TAudioBus* bus = outdoor ? mAmbienceBus : mWorldBus;
-        if (sound->loop.loadStreaming(*this, dataPath(levelId(), "snd/ambience/" + name), bus))
+        if (sound->loop.loadStreaming(*this, ambienceFile(name), bus))
             mLoops.append(&sound->loop);
         mAmbienceSounds.append(sound);
     }

@@ -6,6 +6,7 @@
 #include "core/data/TXmlReader.h"
 #include "core/data/TXmlWriter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,18 @@ void copyElement(TXmlReader& reader, TXmlWriter& writer)
     writer.leave();
 }
 
+// The lines of the text as the reader counts them: CRLF, a lone CR and LF each end one, and a last line
+// without an end counts too.
+int linesOf(const uint8_t* data, size_t size)
+{
+    int lines = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n' || (data[i] == '\r' && !(i + 1 < size && data[i + 1] == '\n')))
+            ++lines;
+    }
+    return size > 0 && data[size - 1] != '\n' && data[size - 1] != '\r' ? lines + 1 : lines;
+}
+
 std::string describeAll(TXmlReader& reader)
 {
     std::string out;
@@ -76,8 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream.writeData(data, size);
     TXmlReader reader;
     if (!reader.load(stream, int(size))) {
-        if (reader.getError().length() == 0)
+        const TString error = reader.getError();
+        if (error.length() == 0)
             __builtin_trap();
+        // A fault is named on a line of the text, never past its last (a document without an element is
+        // named at its end, which may follow a last line feed).
+        const int at = error.find("\nLine: ", 0, true);
+        if (at >= 0 && !error.contains("the document has no element", true)) {
+            const int line = error.substr(at + 7).toInt();
+            if (line < 0 || line > std::max(1, linesOf(data, size)))
+                __builtin_trap();
+        }
         return 0;
     }
 

@@ -149,10 +149,8 @@ void DebugOverlay::ask(const Request& request)
 void DebugOverlay::carryOut(const Request& request)
 {
     Game& game = *g_game;
-    // The level asked for becomes the recent one as it opens, not while a question about it is up: a
-    // cancelled ask leaves "Play recent" and "Edit recent" with the level they named.
-    if (request.kind == Request::Kind::Play || request.kind == Request::Kind::Edit)
-        recentLevel = request.path;
+    // The level asked for becomes the recent one only once it opens (the game sets it then): a cancelled
+    // ask, or a level that is refused, leaves "Play recent" and "Edit recent" with the level they named.
     switch (request.kind) {
     case Request::Kind::State: game.setState(request.state); break;
     case Request::Kind::Play: game.playLevel(request.path, TString(), TString()); break;

@@ -239,6 +239,9 @@ void Game::editLevelFromFile()
         keepRunningLevelNames();
         return;
     }
+    // The overlay's "Play recent" and "Edit recent" take the level now open.
+    if (mDebugOverlay)
+        mDebugOverlay->recentLevel = mLevelPath;
     if (editing) {
         // The document is replaced already; only the previews the old one shared go, and what a save of
         // the old one said.
@@ -449,10 +452,10 @@ void Game::enterEditAfterLevel()
     // A level opened from its file says on screen what it plays without, as play does; the hand-over from
     // play (its temporary copy) was named when it was played.
     if (!mNoEditor && mEditor && !mFromEditor) {
-        LevelBuildContext missing;
-        mEditor->noteMissingFiles(missing);
-        if (missing.missingCount > 0)
-            showNotice(missing.playsWithoutNotice(mEditor->levelPath));
+        LevelBuildContext opened;
+        mEditor->noteMissingFiles(opened);
+        if (opened.missing.count > 0)
+            showNotice(opened.missing.notice(mEditor->levelPath));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/math/TVec2.h"
 #include "core/math/TVec3.h"
 #include "core/text/TString.h"
+#include "game/LevelMissing.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,7 @@ struct JointInit
     TVec2 limits{0.0f, 0.0f};    // hinge radians, prismatic metres; (0, 0) none
     bool sound = false;
     TString tags;                // as written, to name a joint that joins nothing
+    TString writtenPos;          // "pos" as written, for the level's notice
 };
 
 struct LevelBuildContext
@@ -66,27 +68,14 @@ struct LevelBuildContext
     std::function<bool(int64_t)> letRunningLevelGo;
     int elementsBuilt = 0;                  // for the memory net's checkpoint every few hundred elements
     TString refusal;                        // why the level is refused; empty while the build goes on
-    // What the level names but plays without (a file that does not load, a grid past its side bound): the
-    // first thing and how many, for the one notice the load shows. Each loader prints its own line.
-    TString firstMissing;
-    int missingCount = 0;
+    // What the level names but plays without (a file that does not load, a grid past its side bound, an
+    // element that makes nothing where it stands), for the one notice the load shows. Each finder prints
+    // its own line.
+    LevelMissing missing;
+    bool nestingCut = false;                // elements past the nesting bound were left out and named
     TString skyAsWritten;                   // the environment's "skybox", for the notice of a missing sky
     // Waters whose outline the triangles cover in part: the first, as the load's line names it, and how many.
     TString firstPartlyCoveredWater;
     int partlyCoveredWaters = 0;
-    void noteMissing(const TString& what)
-    {
-        if (missingCount++ == 0)
-            firstMissing = what;
-    }
-    // The one notice of the level at path that plays without what it named: "<path> plays without:
-    // <first>", with " (and n more)" past the first; empty when it named nothing missing. Play shows it
-    // after a load, the editor after it opens a level.
-    TString playsWithoutNotice(const TString& path) const
-    {
-        if (missingCount == 0)
-            return TString();
-        return path + " plays without: " + firstMissing +
-               (missingCount > 1 ? TString(" (and ") + (missingCount - 1) + " more)" : TString());
-    }
+    void noteMissing(const TString& what) { missing.note(what); }
 };

@@ -127,10 +127,17 @@ TString fileOfSpec(const TString& path);
 // where the game looked ("model LEVEL/x.vox could not be read from data/level/abc/x.vox").
 void noteMissingFile(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor,
                      const char* failed = "could not be read");
+// A sound the level names, which the game reads only once it is heard (an ambience, a light's or a
+// trigger's sound): noted for the level's notice as the author wrote it and where the game will look, when
+// no file is there. Nothing is read.
+void noteAbsentSound(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor);
 // Voxel content outside every body makes nothing ("vox", "voxbox", "prismel" and "compound" need an
 // enclosing body, unless they are a prop of their own, and "voxscript" a body or a wheel): the element is
 // printed and noted for the level's notice, named as the author wrote it. False for such an element.
 bool checkVoxelsHaveABody(LevelElement& e);
+// An element that makes nothing where it stands, as the author finds it in the level: its name, its
+// "name" in quotes or else its "file", and its "pos" ("voxbox \"shelf\" at 1 0 2").
+TString elementAsWritten(const LevelElement& e);
 // A size read from the level, which must lie in 1..MaxVoxelSide; one outside is printed and noted as not made.
 bool checkedSide(LevelBuildContext& ctx, int value, const char* what);
 // "texture": a tile and an optional weight.

@@ -9,6 +9,8 @@
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
 #include "core/text/TStringPair.h"
+#include "audio/SoundManager.h"
+#include "document/EntitySchema.h"
 #include "voxel/MaterialName.h"
 #include "game/Environment.h"
 #include "game/Game.h"
@@ -253,6 +255,7 @@ void buildJoint(TXmlReader& reader, JointInit& init, bool rope)
     reader.getAttribute("size", init.size);
     // For the lines that name the joint, a rope's as well.
     init.tags = textAttribute(reader, "tags");
+    init.writtenPos = textAttribute(reader, "pos");
     if (rope) {
         const TVec3 color = vec3Attribute(reader, "color", TVec3(1.0f, 1.0f, 1.0f));
         init.color = TColor(color.x, color.y, color.z, 1.0f);
@@ -311,8 +314,17 @@ void buildSceneHeader(LevelElement& e)
 
 void buildEnvironmentElement(LevelElement& e)
 {
-    buildEnvironment(e.reader, *e.scene.environment(), e.levelId);
+    Environment& env = *e.scene.environment();
+    buildEnvironment(e.reader, env, e.levelId);
     e.ctx.skyAsWritten = textAttribute(e.reader, "skybox", "day.dds");
+    // The ambience the level document writes for an environment that names none is the game's own, as the
+    // day sky is: only one the level names otherwise is the level's to miss.
+    const TString ambience = textAttribute(e.reader, "ambience");
+    const EntitySchema* schema = findEntitySchema("Environment");
+    const bool gamesOwn = schema && ambience == schema->defaultOf("ambience");
+    if (env.ambience.length() > 0 && !gamesOwn && e.game->soundManager())
+        noteAbsentSound(e.ctx, "ambience", ambience.token(0),
+                        e.game->soundManager()->ambienceFile(env.ambience));
 }
 
 // The outline is given in the element's plane; the boundary keeps it in world x and z.
@@ -366,6 +378,9 @@ void buildLightElement(LevelElement& e)
     Light* light = new Light(EntityPlace(e.scene, e.parent));
     buildLight(e.reader, *light, e.transform);
     e.entity = light;
+    if (light->humSound.length() > 0 && e.game->soundManager())
+        noteAbsentSound(e.ctx, "light sound", textAttribute(e.reader, "sound").token(0),
+                        e.game->soundManager()->scriptSoundFile(light->humSound));
 }
 
 void buildLocation(LevelElement& e)
@@ -416,6 +431,9 @@ void buildTriggerElement(LevelElement& e)
     Trigger* trigger = new Trigger(e.scene);
     buildTrigger(e.ctx, *trigger, e.transform);
     e.entity = trigger;
+    if (trigger->soundPath.length() > 0 && e.game->soundManager())
+        noteAbsentSound(e.ctx, "trigger sound", textAttribute(e.reader, "sound").token(0),
+                        e.game->soundManager()->ambienceFile(trigger->soundPath));
 }
 
 void buildVehicleElement(LevelElement& e)
@@ -427,11 +445,15 @@ void buildVehicleElement(LevelElement& e)
     e.entity = vehicle;
 }
 
-// A wheel outside a vehicle would turn nothing: it is not made.
+// A wheel outside a vehicle would turn nothing: it is not made, and the author hears of it.
 void buildWheel(LevelElement& e)
 {
-    if (!e.vehicle)
+    if (!e.vehicle) {
+        const TString what = elementAsWritten(e);
+        printText("Level: " + what + " is outside any vehicle, nothing made\n");
+        e.ctx.noteMissing(what + " outside any vehicle");
         return;
+    }
     Wheel* wheel = new Wheel(EntityPlace(e.scene, e.parent));
     wheel->transform = e.transform;
     e.reader.getAttribute("steer", wheel->steer);
@@ -445,6 +467,8 @@ void buildScreenElement(LevelElement& e)
     Screen* screen = new Screen(EntityPlace(e.scene, e.parent));
     buildScreen(e.reader, *screen, e.transform, e.levelId, e.scene);
     e.entity = screen;
+    if (screen->scriptFailed)
+        e.ctx.missing.noteFile("screen script", textAttribute(e.reader, "script"), screen->script, "did not load");
 }
 
 // A compound opens one shape of the enclosing body; its children's voxels become parts merged into

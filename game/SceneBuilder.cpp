@@ -6,6 +6,7 @@
 #include "core/data/LevelAccount.h"
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
+#include "core/files/LevelFile.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
 #include "core/text/TStringPair.h"
@@ -204,15 +205,17 @@ TString fileOfSpec(const TString& path)
 void noteMissingFile(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor,
                      const char* failed)
 {
-    ctx.noteMissing(TString(what) + " " + written + " " + failed + " from " + lookedFor);
+    ctx.missing.noteFile(what, written, lookedFor, failed);
 }
 
-bool checkVoxelsHaveABody(LevelElement& e)
+void noteAbsentSound(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor)
 {
-    const bool needsBody = isPropKind(e.name) || e.name == "voxscript";
-    if (!needsBody || (e.name == "voxscript" ? e.shapeParent != nullptr : e.body != nullptr))
-        return true;
-    // The element as the author finds it in the level: its name, else its file, and its place.
+    if (lookedFor.length() > 0 && !LevelFile::exists(LevelFileKind::Sound, lookedFor))
+        ctx.missing.noteFile(what, written, lookedFor);
+}
+
+TString elementAsWritten(const LevelElement& e)
+{
     TString what = e.name;
     const TString name = textAttribute(e.reader, "name");
     const TString file = textAttribute(e.reader, "file");
@@ -223,6 +226,15 @@ bool checkVoxelsHaveABody(LevelElement& e)
     const TString pos = textAttribute(e.reader, "pos");
     if (pos.length() > 0)
         what = what + " at " + pos;
+    return what;
+}
+
+bool checkVoxelsHaveABody(LevelElement& e)
+{
+    const bool needsBody = isPropKind(e.name) || e.name == "voxscript";
+    if (!needsBody || (e.name == "voxscript" ? e.shapeParent != nullptr : e.body != nullptr))
+        return true;
+    const TString what = elementAsWritten(e);
     printText("Level: " + what + " is outside any body, nothing made\n");
     e.ctx.noteMissing(what + " outside any body");
     return false;
@@ -410,21 +422,34 @@ bool applyTags(LevelElement& e)
 void buildChildren(LevelElement& e, bool isScript)
 {
     TXmlReader& reader = e.reader;
-    if (e.ctx.depth >= MaxBuildDepth) {
-        printText(TString("Level: elements nested deeper than ") + MaxBuildDepth + " levels are not built\n");
-        return;
-    }
     if (!reader.enter())
         return;
+    const bool isJoint = e.entity && e.entity->type == EntityJoint;
+    // Children that are the element's own data, read by its builder, are not built here.
+    const auto isBuilt = [isJoint](const TString& child) {
+        return child.length() > 0 && !(child == "parameters" || child == "vertex" || (isJoint && child == "location"));
+    };
+    if (e.ctx.depth >= MaxBuildDepth) {
+        bool cut = false;
+        for (; reader.isValid() && !cut; reader.next())
+            cut = isBuilt(reader.getName());
+        reader.leave();
+        // Named once, at the first element whose children lie past the bound.
+        if (cut && !e.ctx.nestingCut) {
+            e.ctx.nestingCut = true;
+            const TString what = elementAsWritten(e);
+            printText("Level: the elements inside " + what + " are nested deeper than " + MaxBuildDepth +
+                      " levels, not built\n");
+            e.ctx.noteMissing("the elements inside " + what + ", nested deeper than " + MaxBuildDepth + " levels");
+        }
+        return;
+    }
     Entity* childParent = e.entity && !isScript ? e.entity : e.parent;
     Shape* childCompound = e.newCompound ? e.newCompound : e.compound;
-    const bool isJoint = e.entity && e.entity->type == EntityJoint;
     e.ctx.depth++;
     for (; reader.isValid(); reader.next()) {
-        const TString child = reader.getName();
-        if (child.length() == 0 || child == "parameters" || child == "vertex" || (isJoint && child == "location"))
-            continue;
-        e.scene.buildFromXml(e.ctx, childParent, e.transform, childCompound);
+        if (isBuilt(reader.getName()))
+            e.scene.buildFromXml(e.ctx, childParent, e.transform, childCompound);
     }
     e.ctx.depth--;
     reader.leave();

@@ -294,7 +294,7 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         // own: only a sky the level names is the level's to miss.
         if (context.refusal.length() == 0 && !mEnvironment->deriveLighting() &&
             mEnvironment->skybox != Environment::defaultSkybox())
-            context.noteMissing("sky " + context.skyAsWritten + " could not be read from " + mEnvironment->skybox);
+            context.missing.noteFile("sky", context.skyAsWritten, mEnvironment->skybox);
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
     // The last look of the load net before the running level is let go: the build's end.
@@ -398,28 +398,34 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             break;
         }
         joint->sound = init.sound;
-        // The joint as a line names it: its kind, its tags and where it stands.
-        const auto named = [&init] {
-            const char* kindName = init.kind == JointHinge       ? "hinge"
-                                   : init.kind == JointPrismatic ? "prismatic"
-                                   : init.kind == JointRope      ? "rope"
-                                                                 : "ball";
+        // The joint as a line names it: its kind, its tags and where it stands; the notice names the
+        // place as the author wrote it.
+        const char* kindName = init.kind == JointHinge       ? "hinge"
+                               : init.kind == JointPrismatic ? "prismatic"
+                               : init.kind == JointRope      ? "rope"
+                                                             : "ball";
+        const TString jointName = TString(kindName) + " joint" + (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString());
+        const auto named = [&init, &jointName] {
             const TVec3& at = init.kind == JointRope ? init.endA : init.transform.position;
-            return TString(kindName) + " joint" + (init.tags.length() > 0 ? " \"" + init.tags + "\"" : TString()) +
-                   " at " + at.x + " " + at.y + " " + at.z;
+            return jointName + " at " + at.x + " " + at.y + " " + at.z;
         };
+        const TString asWritten = jointName + (init.writtenPos.length() > 0 ? " at " + init.writtenPos : TString());
         if (init.kind == JointRope && unrelaxedRopes == 1 && firstUnrelaxed.length() == 0)
             firstUnrelaxed = named();
+        // Every joint that joins nothing is counted in the level's notice.
         if (searchWork >= Joint::loadSearchWork) {
             if (cutJoints++ == 0)
                 firstCut = named();
+            context.noteMissing(asWritten + ", which joins nothing");
             continue;
         }
         // A ball, hinge or prismatic joint that found no two bodies stays in the level doing nothing: the
         // author hears of it once, with where it stands.
-        if (init.kind != JointRope && !joint->shapeA)
+        if (init.kind != JointRope && !joint->shapeA) {
             printText("Level: " + named() + " finds no shapes of two bodies within " + init.size +
                       " m and joins nothing\n");
+            context.noteMissing(asWritten + ", which joins nothing");
+        }
     }
     if (cutJoints > 0)
         printText("Level: " + firstCut +
@@ -446,8 +452,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     for (Entity* e : mEntitiesByType[EntityScript]) {
         Script* script = static_cast<Script*>(e);
         if (!script->load() && script->fileName.length() > 0)
-            context.noteMissing("script " + script->fileName + " did not load from " +
-                                dataPath(g_game->levelId(), "script/" + script->fileName));
+            context.missing.noteFile("script", script->fileName,
+                                     dataPath(g_game->levelId(), "script/" + script->fileName), "did not load");
     }
     endScriptRun();
     mLevelRules->load();
@@ -456,8 +462,8 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     printText("Loaded in " + (TString() + mLoadTimings.total) + " seconds\n");
     // The level plays without what it named and could not have: one notice says so on screen, as a
     // refused level's does, beside the lines each loader printed.
-    if (context.missingCount > 0)
-        g_game->showNotice(context.playsWithoutNotice(path));
+    if (context.missing.count > 0)
+        g_game->showNotice(context.missing.notice(path));
     return true;
 }
 

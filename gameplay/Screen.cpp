@@ -71,8 +71,7 @@ void Screen::init(GameplayWorld& world)
     // The script comes with the level, as a level script does: it may read the player's options, not change them.
     hud->setMayWriteOptions(false);
     hud->setLevelAccount(world.levelAccount());
-    if (script.length() > 0)
-        hud->loadScreenScript(script);
+    scriptFailed = script.length() > 0 && !hud->loadScreenScript(script);
 
     buildMesh(world);
 

@@ -77,6 +77,7 @@ public:
     float bulge = 0.0f;
     int32_t resolution[2] = {640, 480};
     TString script;        // data path of the screen's script
+    bool scriptFailed = false;  // the last init found script and could not load it
     bool enabled = true;
     bool interactive = false;
     float emissive = 1.0f;

@@ -21,8 +21,9 @@ class ScreenScript
 public:
     virtual ~ScreenScript() = default;
 
-    // Loads the script (a data path) and runs its "init"; one that does not load draws nothing.
-    virtual void loadScreenScript(const TString& path) = 0;
+    // Loads the script (a data path) and runs its "init"; one that does not load draws nothing, and the
+    // result is false.
+    virtual bool loadScreenScript(const TString& path) = 0;
     // One drawn frame with the screen's own input: the script's "tick".
     virtual void tickScreenScript(float dt, const Input& input) = 0;
     // One fixed step: the script's "update".

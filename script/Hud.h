@@ -215,7 +215,7 @@ public:
 
     // An in-world screen's script (ScreenScript): load, tick, update, draw and the loops as above, the
     // cursor as a textured quad, and the fields above.
-    void loadScreenScript(const TString& scriptPath) override { load(scriptPath); }
+    bool loadScreenScript(const TString& scriptPath) override { return load(scriptPath); }
     void tickScreenScript(float dt, const Input& frameInput) override { tick(dt, frameInput); }
     void updateScreenScript(float dt) override { update(dt); }
     void drawScreenScript(TFrameBuffer& drawTarget) override { draw(&drawTarget); }

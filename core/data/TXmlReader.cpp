@@ -66,12 +66,73 @@ void* allocateInParse(std::size_t size)
     return memAlloc(size);
 }
 
-// Line 0 and no excerpt when the error has no position in the text. An error at the end of a line or of
-// the text has no text to show: the excerpt names the place instead, so that the dash never ends the line.
-TString errorText(const char* message, const char* text, const char* textEnd, const char* where)
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The parser stops past the part that is broken, often on a later line: an element left without its ">"
+// is found at the next element, a value left without its closing quote at the end of the text. The
+// author mends the part itself, so the error names where it starts:
+// - a value still open at the end of the text: its opening quote, the last quote that follows a "=";
+// - a fault found at the end of the text, or at the first thing on its line: the last character before
+//   it that is not a blank (in a file cut short, its last line);
+// - a closing tag that does not match: the tag, from its "<";
+// - any other fault, and text outside the root element ("expected <"), where the parser found it.
+// text must be as the author wrote it: the parse in place writes into it.
+const char* faultStart(const char* message, const char* text, const char* textEnd, const char* where)
+{
+    if (!where || where < text || where > textEnd || std::strcmp(message, "expected <") == 0)
+        return where;
+    if (where == textEnd && std::strcmp(message, "expected ' or \"") == 0) {
+        const char* open = nullptr;
+        for (const int quote : {'"', '\''}) {
+            const char* q = static_cast<const char*>(memrchr(text, quote, size_t(where - text)));
+            const char* before = q;
+            while (before && before > text && isBlank(before[-1]))
+                --before;
+            if (q && before > text && before[-1] == '=' && (!open || q < open))
+                open = q;
+        }
+        if (open)
+            return open;
+    }
+    if (std::strcmp(message, "invalid closing tag name") == 0) {
+        const char* tag = static_cast<const char*>(memrchr(text, '<', size_t(where - text)));
+        return tag ? tag : where;
+    }
+    const char* lineStart = where;
+    while (lineStart > text && lineStart[-1] != '\n' && isBlank(lineStart[-1]))
+        --lineStart;
+    if (where != textEnd && lineStart > text && lineStart[-1] != '\n')
+        return where;
+    const char* last = where;
+    while (last > text && isBlank(last[-1]))
+        --last;
+    return last > text ? last - 1 : where;
+}
+
+// Line 0 and no excerpt when the error has no position in the text. The excerpt shows the text from
+// where, or when the fault starts before it (place), from the tag that holds place: the last "<" on its
+// line up to it, else the line's first character that is not a blank. An error at the end of a line or
+// of the text has no text to show: the excerpt names the place instead, so that the dash never ends the
+// line.
+TString errorText(const char* message, const char* text, const char* textEnd, const char* where,
+                  const char* place = nullptr)
 {
     if (!where || where < text || where > textEnd)
         return TString("Parse error: ") + message + "\n" + "Line: 0";
+    if (place && place != where && place >= text && place < where) {
+        const char* lineStart = place;
+        while (lineStart > text && lineStart[-1] != '\n')
+            --lineStart;
+        where = static_cast<const char*>(memrchr(lineStart, '<', size_t(place + 1 - lineStart)));
+        if (!where) {
+            where = lineStart;
+            while (where < place && isBlank(*where))
+                ++where;
+        }
+    }
     int line = 1;
     for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', where - p))); ++p)
         ++line;
@@ -255,12 +316,32 @@ bool TXmlReader::load(TInputStream& stream, int size)
     const char* textEnd = text + size;
     const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     parseStackLimit = frame > parseStackBudget ? frame - parseStackBudget : 0;
+    // The text is read twice: first leaving it as it was, so that a fault is placed in the text the author
+    // wrote, then in place, which writes terminators and translated references into it. Only a numeric
+    // character reference ("&#...;") is judged by the second reading alone, and its translation writes
+    // into the text before the fault (a reference to a line feed makes one): a text that holds one keeps
+    // a copy as written, for the error, while it is read in place.
+    bool asWritten = true;
+    TMemoryStream copy;
     try {
         // rapidxml accepts any closing tag name unless told to check them.
+        s.document.parse<rapidxml::parse_non_destructive | rapidxml::parse_validate_closing_tags>(text);
+        s.document.clear();
+        if (memmem(text, size_t(size), "&#", 2) && copy.resize(uint64_t(size) + 1))
+            std::memcpy(copy.data(), text, size_t(size) + 1);
+        asWritten = false;
         s.document.parse<rapidxml::parse_validate_closing_tags>(text);
     } catch (const rapidxml::parse_error& error) {
         parseStackLimit = 0;
-        s.error = errorText(error.what(), text, textEnd, error.where<char>());
+        const char* where = error.where<char>();
+        if (asWritten) {
+            s.error = errorText(error.what(), text, textEnd, where, faultStart(error.what(), text, textEnd, where));
+        } else if (copy.size() > 0 && where && where >= text && where <= textEnd) {
+            const char* copied = reinterpret_cast<const char*>(copy.data());
+            s.error = errorText(error.what(), copied, copied + size, copied + (where - text));
+        } else {
+            s.error = errorText(error.what(), text, textEnd, where);
+        }
         s.document.clear();
         return false;
     }

@@ -88,6 +88,12 @@ bool LevelFile::open(LevelFileKind kind, const TString& path)
     return true;
 }
 
+bool LevelFile::exists(LevelFileKind kind, const TString& path)
+{
+    return regularFileLength(path) >= 0 ||
+           (levelFileRule(kind).scrambledTwin && regularFileLength(scrambledTwinPath(path)) >= 0);
+}
+
 void LevelFile::close()
 {
     mPlain.close();

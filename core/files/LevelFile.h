@@ -58,6 +58,9 @@ public:
     // script may (4.0 MB)") when the file is longer than its kind's bound: nothing of it was read. A file
     // open before is closed first.
     bool open(LevelFileKind kind, const TString& path);
+    // Whether open would find a file of kind at path (the plain file, or its twin for the kinds that have
+    // one), whatever its size: for a level that names now a file it reads only later. Nothing is opened.
+    static bool exists(LevelFileKind kind, const TString& path);
     void close();
     bool isOpen() const { return mIn != nullptr; }
     // The last open failed on the kind's bound; refusal() is its line without the "Error: " and the end.

@@ -127,8 +127,8 @@ protected:
             pressOverlayKey();
             framesUntilSettled();
         });
-        // The line of the fault names its place, the end of the cut-off file.
-        EXPECT_EQ(printed.find("Parse error: expected >\nLine: 1 \xE2\x80\x93\xC2\xA0(the end of the text)\n"),
+        // The line of the fault names the element cut off, and shows it.
+        EXPECT_EQ(printed.find("Parse error: expected >\nLine: 1 \xE2\x80\x93\xC2\xA0<voxbox\n"),
                   0u)
             << printed;
         const std::string last = "Error: Failed to load: data/level/big.xml\n";
@@ -221,28 +221,56 @@ TEST_F(RefusedLevel, theOverlaysEditOfAnUnreadableLevelKeepsThePlay)
     EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
 }
 
-// The notice of a level that does not parse says on which line, as the printed lines do, on the overlay's
-// Play as on its Edit.
-TEST_F(RefusedLevel, theNoticeOfALevelThatDoesNotParseNamesItsLine)
+// The notice of a level that does not parse names the line the author must mend, where the broken element
+// or value starts, though the parser finds the fault lines later; on the overlay's Play as on its Edit.
+TEST_F(RefusedLevel, theNoticeOfALevelThatDoesNotParseNamesTheLineToMend)
 {
-    folder.writeFile("data/level/big.xml", "<scene version=\"3\">\n  <body>\n    <voxbox size=\"1 1 1\"/><oops\n"
-                                           "  </body>\n</scene>\n");
-    playRunningLevel("");
-    const std::string printed = printedByFrames([&] {
-        chooseInOverlay("Play");
-        pressOverlayKey();
-        framesUntilSettled();
-    });
-    const size_t line = printed.find("\nLine: ");
-    ASSERT_NE(line, std::string::npos) << printed;
-    EXPECT_EQ(printed.substr(line + 7, 2), "4 ") << printed;
-    const std::string notice = noticeShown();
-    const std::string start = "Failed to load: data/level/big.xml: Parse error on line 4: ";
-    EXPECT_EQ(notice.substr(0, start.size()), start) << notice;
-    // The reason as the reader printed it, after the line.
-    EXPECT_EQ(printed.rfind(notice.substr(start.size()), line), printed.find("Parse error: ") + 13) << printed;
-    EXPECT_EQ(game().state(), GameState::Play);
-    EXPECT_EQ(bodyCount(), 2);
+    // Eight lines; line 6 is the case's.
+    const auto level = [](const std::string& line6, bool lastLineFeed = true) {
+        return "<scene version=\"3\">\n  <body>\n    <voxbox size=\"1 1 1\"/>\n  </body>\n  <body>\n" + line6 +
+               "\n  </body>\n</scene>" + (lastLineFeed ? "\n" : "");
+    };
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        const char* button;
+        const char* notice;   // after "Failed to load: data/level/big.xml: "
+        const char* excerpt;  // the printed line's text after "Line: n – "
+    };
+    const Case cases[] = {
+        {"an element left without its >", level("    <oops"), "Play", "Parse error on line 6: expected >", "<oops"},
+        {"the same, edited", level("    <oops"), "Edit", "Parse error on line 6: expected >", "<oops"},
+        {"a value left without its closing quote", level("    <voxbox size=\"1 1 1/>"), "Play",
+         "Parse error on line 6: expected ' or \"", "<voxbox size=\"1 1 1/>"},
+        {"the same, in single quotes, the file without its last line feed", level("    <voxbox size='1 1 1/>", false),
+         "Play", "Parse error on line 6: expected ' or \"", "<voxbox size='1 1 1/>"},
+        {"a file cut short after line 6", level("    <voxbox size=\"1 1 1\"/>").substr(0, 102), "Play",
+         "Parse error on line 6: unexpected end of data", "<voxbox size=\"1 1 1\"/>"},
+        {"a file cut short in an element", "<scene version=\"3\">\n  <body>\n    <voxbox size=\"1", "Play",
+         "Parse error on line 3: expected ' or \"", "<voxbox size=\"1"},
+        {"a fault in the middle of its line", level("    <voxbox size=\"1 1 1\" =\"2\"/>"), "Play",
+         "Parse error on line 6: expected >", "=\"2\"/>"},
+        {"a closing tag that does not match", level("    <voxbox size=\"1 1 1\"></body>"), "Play",
+         "Parse error on line 6: invalid closing tag name", "</body>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeFile("data/level/big.xml", c.file);
+        playRunningLevel("");
+        const std::string printed = printedByFrames([&] {
+            chooseInOverlay(c.button);
+            pressOverlayKey();
+            framesUntilSettled();
+        });
+        EXPECT_EQ(noticeShown(), std::string("Failed to load: data/level/big.xml: ") + c.notice);
+        const std::string line = "\nLine: " + std::string(c.notice).substr(20, 1) + " \xE2\x80\x93\xC2\xA0" + c.excerpt + "\n";
+        EXPECT_NE(printed.find(line), std::string::npos) << printed;
+        EXPECT_EQ(game().state(), GameState::Play);
+        EXPECT_EQ(bodyCount(), 2);
+        world.scene().clear();
+        game().switchState(GameState::Menu);
+    }
 }
 
 // While editing, the overlay's Edit of a level the editor cannot read keeps the open document with its unsaved
@@ -296,9 +324,10 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
     EXPECT_STREQ(game().levelId().c_str(), "big");
 }
 
-// A level naming what cannot be had (a model or a brush file that is not there, a script or a voxel script
-// that does not load, a voxel box past its side bound, a sky that is not there, voxels outside every body)
-// plays without it, and says so on screen as a refused level does: one notice naming the first thing as the
+// A level naming what cannot be had (a model or a brush file that is not there, a script, a voxel script or
+// a screen's script that does not load, a voxel box past its side bound, a sky, an ambience, a light's or a
+// trigger's sound that is not there, voxels outside every body, a wheel outside every vehicle, a joint that
+// joins nothing, elements nested past what the builder builds) plays without it, and says so on screen as a refused level does: one notice naming the first thing as the
 // author wrote it, with where the game looked for a file, and how many more there are.
 TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
 {
@@ -308,6 +337,13 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
         const char* content;  // added to the running level
         const char* notice;   // "" for none
     };
+    // Groups nested 300 deep; the 256th is named "deepest".
+    std::string nestedPastTheBound;
+    for (int depth = 1; depth <= 300; depth++)
+        nestedPastTheBound += depth == 256 ? "<group name=\"deepest\">" : "<group>";
+    nestedPastTheBound += "<location/>";
+    for (int depth = 1; depth <= 300; depth++)
+        nestedPastTheBound += "</group>";
     const Case cases[] = {
         {"nothing missing", "", ""},
         {"a voxel box that is a prop of its own", "<voxbox size=\"2 2 2\" prop=\"true\"/>", ""},
@@ -334,6 +370,22 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
          "data/level/small.xml plays without: vox LEVEL/crate.vox at 0 0 0 outside any body"},
         {"a compound outside every body, with its part", "<compound><voxbox size=\"2 2 2\"/></compound>",
          "data/level/small.xml plays without: compound at 0 0 0 outside any body (and 1 more)"},
+        {"an ambience", "<environment ambience=\"gone.ogg 0.5\"/>",
+         "data/level/small.xml plays without: ambience gone.ogg could not be read from data/snd/ambience/gone.ogg"},
+        {"a light's sound", "<body><light sound=\"hum.ogg 0.5\"/></body>",
+         "data/level/small.xml plays without: light sound hum.ogg could not be read from data/snd/light/hum.ogg"},
+        {"a trigger's sound", "<trigger sound=\"drip.ogg\"/>",
+         "data/level/small.xml plays without: trigger sound drip.ogg could not be read from "
+         "data/snd/ambience/drip.ogg"},
+        {"a screen's script", "<body><screen script=\"gone.lua\"/></body>",
+         "data/level/small.xml plays without: screen script gone.lua did not load from data/gone.lua"},
+        {"a wheel outside every vehicle", "<body><wheel name=\"front\" pos=\"1 0 0\"/></body>",
+         "data/level/small.xml plays without: wheel \"front\" at 1 0 0 outside any vehicle"},
+        {"a joint that joins nothing", "<joint tags=\"door\" pos=\"30 30 30\"/>",
+         "data/level/small.xml plays without: ball joint \"door\" at 30 30 30, which joins nothing"},
+        {"elements nested past the builder's bound", nestedPastTheBound.c_str(),
+         "data/level/small.xml plays without: the elements inside group \"deepest\" at 0 0 0, nested deeper than 256 "
+         "levels"},
         {"all of them, the first named", "<body><voxbox size=\"2000 4 4\"/><vox file=\"gone.vox\"/></body>"
          "<script file=\"gone.lua\"/>",
          "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made (and 2 more)"},
@@ -441,37 +493,46 @@ TEST_F(RefusedLevel, theNoticeShowsOverTheOverlayAndWholeInItsControlWindow)
     ImGui::SetCurrentContext(previous);
 }
 
-// In the editor, after the overlay's Edit of a level it refused, the recent level is that level: the
-// editor's F5 plays it, which is refused again, and says so at the foot of the editor's view once more.
-TEST_F(RefusedLevel, theEditorsPlayRecentOfARefusedLevelSaysSoOnScreen)
+// The recent level changes only once a level opens: a level refused on the overlay's Edit or Play leaves
+// "Play recent" (F5 in the editor) and "Edit recent" (F4 in play) with the level open before, which they
+// then open; the refusal says so on screen.
+TEST_F(RefusedLevel, aRefusedLevelLeavesTheRecentLevel)
 {
     folder.writeFile("data/level/big.xml", "<scene version=\"3\"><body><voxbox");
+    // Nothing with voxels: the headless game has no GL to upload the editor's previews to.
     folder.writeFile("data/level/small.xml", "<scene version=\"3\"><group><location/></group></scene>");
     insideOf(game()).levelPath = "data/level/small.xml";
     game().switchState(GameState::Edit);
     insideOf(game()).transitionFade = 0.0f;
+    ASSERT_EQ(game().state(), GameState::Edit);
+    EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/small.xml");
     editUnreadableBigFromOverlay();
     ASSERT_EQ(game().state(), GameState::Edit);
-    EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/big.xml");
-    // The refusal's notice goes with its time.
-    frameSeconds = Game::noticeSeconds;
-    frame();
-    frame();
-    frameSeconds = 1.0f / 60.0f;
-    ASSERT_EQ(game().notice().length(), 0);
+    EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/small.xml");
+    EXPECT_STREQ(game().notice().c_str(), "Failed to load: data/level/big.xml: Parse error on line 1: expected >");
 
-    const std::string printed = printedByFrames([&] {
+    const auto pressKey = [&](int key) {
         live.beginFrame();
-        live.onKeyDown(DebugOverlay::playRecentKey);
-        live.onKeyUp(DebugOverlay::playRecentKey);
+        live.onKeyDown(key);
+        live.onKeyUp(key);
         game().frame(live);
         framesUntilSettled();
+    };
+    printedByFrames([&] { pressKey(DebugOverlay::playRecentKey); });
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+
+    // In play, the overlay's Play of the refused level, then F4.
+    printedByFrames([&] {
+        chooseInOverlay("Play");
+        pressOverlayKey();
+        framesUntilSettled();
     });
-    EXPECT_EQ(printed.find("Parse error: "), 0u) << printed;
-    EXPECT_NE(printed.find("Error: Failed to load: data/level/big.xml\n"), std::string::npos) << printed;
+    ASSERT_EQ(game().state(), GameState::Play);
+    EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/small.xml");
+    printedByFrames([&] { pressKey(DebugOverlay::editRecentKey); });
     EXPECT_EQ(game().state(), GameState::Edit);
     EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
-    EXPECT_STREQ(game().notice().c_str(), "Failed to load: data/level/big.xml: Parse error on line 1: expected >");
 }
 
 } // namespace

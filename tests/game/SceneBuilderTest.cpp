@@ -419,7 +419,8 @@ TEST_F(SceneBuilderTest, sizesFromTheLevelAreCheckedAndEmptyContentMakesNothing)
          "Level: voxbox \"shelf\" at 1 2 3 is outside any body, nothing made\n"},
         {"compound without voxel parts", R"(<body><compound/></body>)", 0, ""},
         {"compound keeping a light", R"(<body><compound><light/></compound></body>)", 1, ""},
-        {"wheel outside a vehicle", R"(<body><wheel><voxbox size="1 1 1"/></wheel></body>)", 1, ""},
+        {"wheel outside a vehicle", R"(<body><wheel><voxbox size="1 1 1"/></wheel></body>)", 1,
+         "Level: wheel is outside any vehicle, nothing made\n"},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -417,9 +417,9 @@ TEST(Registry, aFileThatFailsToLoadIsKeptAsideBeforeTheFirstSaveOverIt)
     const std::string separator = " \xE2\x80\x93\xC2\xA0";
     const BadFileCase cases[] = {
         {"not XML", "<registry version=\"0.4.6\"><savegame><mission value=\"won\"></registry",
-         "Parse error: invalid closing tag name, Line: 1" + separator + "(the end of the text)"},
+         "Parse error: invalid closing tag name, Line: 1" + separator + "</registry"},
         {"cut short", "<registry version=\"0.4.6\">\n<savegame>\n<mission value=\"won\"/>\n",
-         "Parse error: unexpected end of data, Line: 4" + separator + "(the end of the text)"},
+         "Parse error: unexpected end of data, Line: 3" + separator + "<mission value=\"won\"/>"},
         {"another root", "<savegame><mission value=\"won\"/></savegame>",
          "the root element is \"savegame\", not \"registry\""},
         {"too old", "<registry version=\"0.3.0\"><savegame/></registry>", "version \"0.3.0\" is older than 0.4.0"},

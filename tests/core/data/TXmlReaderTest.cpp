@@ -259,18 +259,24 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
     const ErrorCase cases[] = {
         {"unquoted value on line 3", "<root>\n\t<a/>\n\t<b x=1/>\n</root>\n",
          "Parse error: expected ' or \"\nLine: 3" + separator + "1/>"},
-        {"element left open on line 3", "<root>\n<a>\n<b>", "Parse error: unexpected end of data\nLine: 3" + separator + "(the end of the text)"},
+        // The parser finds these past the broken part; the line and the excerpt are the part's.
+        {"element left open on line 3", "<root>\n<a>\n<b>\n", "Parse error: unexpected end of data\nLine: 3" + separator + "<b>"},
+        {"element left without its > on line 2", "<root>\n  <a\n</root>\n", "Parse error: expected >\nLine: 2" + separator + "<a"},
+        {"value left without its closing quote on line 2", "<root>\n  <a x=\"1/>\n</root>\n",
+         "Parse error: expected ' or \"\nLine: 2" + separator + "<a x=\"1/>"},
         {"text outside the root", "hello", "Parse error: expected <\nLine: 1" + separator + "hello"},
         // At a line end there is no text to show: the place is named.
         {"a reference cut by a line end", "<a>&#\n</a>", "Parse error: expected ;\nLine: 1" + separator + "(the end of the line)"},
+        // The reading in place has translated the first reference into a line feed by then.
+        {"a broken reference after one to a line feed", "<a>&#10;&#x</a>", "Parse error: expected ;\nLine: 1" + separator + "</a>"},
         {"an end tag cut by a line end", "<a>\n</b\n>",
-         "Parse error: invalid closing tag name\nLine: 2" + separator + "(the end of the line)"},
+         "Parse error: invalid closing tag name\nLine: 2" + separator + "</b"},
         {"excerpt of at most 63 bytes", "<a b=c" + std::string(100, 'x'),
          "Parse error: expected ' or \"\nLine: 1" + separator + "c" + std::string(62, 'x')},
         {"end tag of another element on line 3", "<root>\n\t<a>\n\t</b>\n</root>\n",
-         "Parse error: invalid closing tag name\nLine: 3" + separator + ">"},
+         "Parse error: invalid closing tag name\nLine: 3" + separator + "</b>"},
         {"end tag of another element after CR line ends", "<root>\r\r<a></A>\r</root>",
-         "Parse error: invalid closing tag name\nLine: 3" + separator + ">"},
+         "Parse error: invalid closing tag name\nLine: 3" + separator + "</A>"},
         {"declared latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a/>",
          "Parse error: encoding ISO-8859-1 is not read, only UTF-8\nLine: 1" + separator + "ISO-8859-1\"?>"},
         {"declared UTF-16 in single quotes", "<?xml version='1.0' encoding = 'utf-16'?><a/>",
