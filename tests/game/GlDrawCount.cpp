@@ -49,6 +49,32 @@ struct CountedDraw
     }
 };
 
+// What the draws of a 3.3 context ask for, by their arguments.
+int64_t rangeVertices(GLenum, GLuint, GLuint, GLsizei count, GLenum, const void*)
+{
+    return count;
+}
+int64_t arraysInstancedVertices(GLenum, GLint, GLsizei count, GLsizei instances)
+{
+    return int64_t(count) * instances;
+}
+int64_t elementsInstancedVertices(GLenum, GLsizei count, GLenum, const void*, GLsizei instances)
+{
+    return int64_t(count) * instances;
+}
+int64_t baseVertexVertices(GLenum, GLsizei count, GLenum, const void*, GLint)
+{
+    return count;
+}
+int64_t rangeBaseVertexVertices(GLenum, GLuint, GLuint, GLsizei count, GLenum, const void*, GLint)
+{
+    return count;
+}
+int64_t instancedBaseVertexVertices(GLenum, GLsizei count, GLenum, const void*, GLsizei instances, GLint)
+{
+    return int64_t(count) * instances;
+}
+
 template <typename... Draws>
 void installAll()
 {
@@ -91,22 +117,12 @@ GLenum __wrap_glewInit()
     // Every draw entry point of GL 1.2 to 4.6 and of the extensions that add draws to a 3.3 context; those
     // a 3.3 context has count their vertices as well.
     installAll<
-        CountedDraw<&__glewDrawRangeElements,
-                    +[](GLenum, GLuint, GLuint, GLsizei count, GLenum, const void*) { return int64_t(count); }>,
-        CountedDraw<&__glewDrawArraysInstanced,
-                    +[](GLenum, GLint, GLsizei count, GLsizei instances) { return int64_t(count) * instances; }>,
-        CountedDraw<&__glewDrawElementsInstanced,
-                    +[](GLenum, GLsizei count, GLenum, const void*, GLsizei instances) {
-                        return int64_t(count) * instances;
-                    }>,
-        CountedDraw<&__glewDrawElementsBaseVertex,
-                    +[](GLenum, GLsizei count, GLenum, const void*, GLint) { return int64_t(count); }>,
-        CountedDraw<&__glewDrawRangeElementsBaseVertex,
-                    +[](GLenum, GLuint, GLuint, GLsizei count, GLenum, const void*, GLint) { return int64_t(count); }>,
-        CountedDraw<&__glewDrawElementsInstancedBaseVertex,
-                    +[](GLenum, GLsizei count, GLenum, const void*, GLsizei instances, GLint) {
-                        return int64_t(count) * instances;
-                    }>,
+        CountedDraw<&__glewDrawRangeElements, &rangeVertices>,
+        CountedDraw<&__glewDrawArraysInstanced, &arraysInstancedVertices>,
+        CountedDraw<&__glewDrawElementsInstanced, &elementsInstancedVertices>,
+        CountedDraw<&__glewDrawElementsBaseVertex, &baseVertexVertices>,
+        CountedDraw<&__glewDrawRangeElementsBaseVertex, &rangeBaseVertexVertices>,
+        CountedDraw<&__glewDrawElementsInstancedBaseVertex, &instancedBaseVertexVertices>,
         CountedDraw<&__glewMultiDrawArrays>, CountedDraw<&__glewMultiDrawElements>,
         CountedDraw<&__glewMultiDrawElementsBaseVertex>, CountedDraw<&__glewDrawArraysIndirect>,
         CountedDraw<&__glewDrawElementsIndirect>, CountedDraw<&__glewMultiDrawArraysIndirect>,
