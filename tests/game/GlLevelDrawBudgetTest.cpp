@@ -19,6 +19,7 @@
 #include "voxel/Shape.h"
 #include "gameplay/Screen.h"
 
+#include "game/GlDrawCount.h"
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/FontFiles.h"
@@ -433,6 +434,86 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
             world->game.switchState(GameState::Menu);
             customHud->unload();
         }
+    }
+}
+
+// The same levels with twice as much of each kind, past its budget either way: the last frame makes no more
+// draws and asks for no more vertices, counted where the graphics driver is entered (GlDrawCount.h), so
+// whatever function, file or context draws a level's content, and by whatever name, what the budget does
+// not charge would add draws, or vertices to a batched draw, for each element the level added.
+struct ScaledCase
+{
+    const char* name;
+    std::string (*elements)(int count);
+    std::string (*script)(int count);
+    std::string (*interface)(int count);  // null: the level starts none
+    DrawKind kind;
+    int count;  // past the budget; the second load has twice as many
+};
+
+std::string noElements(int) { return ""; }
+std::string noScript(int) { return ""; }
+std::string nearLights(int count) { return lights(count, 8.0f, false); }
+std::string farLights(int count) { return lights(count, 0.01f, true); }
+std::string platesAtOneSpot(int count) { return plates(count); }
+std::string spriteScript(int count)
+{
+    return "function init() s = LoadSprite('img/s.png') end\n"
+           "function tick()\n"
+           "  local eye = Transform(Vec(0, 1.7, 0))\n"
+           "  for i = 1, " + std::to_string(count) + " do DrawSprite(s, eye, 50, 50, 1, 1, 1, 1) end\n"
+           "end\n";
+}
+std::string particleScript(int count)
+{
+    return "function tick()\n"
+           "  for i = 1, " + std::to_string(count) + " do SpawnParticle('smoke', Vec(0, 1.7, 0), Vec(0, 0, 0), 20, 10) end\n"
+           "end\n";
+}
+std::string startsInterface(int) { return "function init() Command('game.startui', 'ui/custom.lua') end\n"; }
+std::string rectInterface(int count)
+{
+    return "function draw() for i = 1, " + std::to_string(count) + " do UiRect(4000, 4000) end end\n";
+}
+
+const ScaledCase scaledCases[] = {
+    {"lights around the player, each lighting the whole view", nearLights, noScript, nullptr, DrawKind::Lights, 1500},
+    {"small lights far off", farLights, noScript, nullptr, DrawKind::Lights, 3000},
+    {"sprites at the eye", noElements, spriteScript, nullptr, DrawKind::Sprites, 1500},
+    {"particles at the eye", noElements, particleScript, nullptr, DrawKind::Particles, 1500},
+    {"a level interface's full-view rectangles", noElements, startsInterface, rectInterface, DrawKind::Interface,
+     1000},
+    {"plates at one spot before the spawn", platesAtOneSpot, noScript, nullptr, DrawKind::Shapes, 1000},
+    {"pools before the eye", waters, noScript, nullptr, DrawKind::Water, 200},
+    {"ropes across the floor before the eye", ropes, noScript, nullptr, DrawKind::Ropes, 1500},
+};
+
+TEST_F(GlLevelDrawBudget, twiceAKindPastItsBudgetMakesNoMoreDrawsWhereTheDriverIsEntered)
+{
+    writePng("img/s.png", 16, 16);
+    for (const ScaledCase& c : scaledCases) {
+        SCOPED_TRACE(c.name);
+        int64_t draws[2] = {}, vertices[2] = {};
+        for (int twice = 0; twice < 2; twice++) {
+            const int count = c.count * (twice + 1);
+            if (c.interface)
+                folder.writeFile("data/ui/custom.lua", c.interface(count));
+            load(c.elements(count), c.script(count));
+            frames(2);
+            const int64_t drawsBefore = glDrawsMade(), verticesBefore = glVerticesDrawn();
+            frames(1);
+            draws[twice] = glDrawsMade() - drawsBefore;
+            vertices[twice] = glVerticesDrawn() - verticesBefore;
+            EXPECT_GT(renderer->drawBudget.refused(c.kind), 0) << count << " of the kind fit its budget";
+            if (c.interface) {
+                EXPECT_EQ(world->game.state(), GameState::CustomUi);
+                world->game.switchState(GameState::Menu);
+                customHud->unload();
+            }
+        }
+        EXPECT_GT(draws[0], 0);
+        EXPECT_EQ(draws[1], draws[0]) << c.count << " and twice as many";
+        EXPECT_EQ(vertices[1], vertices[0]) << c.count << " and twice as many";
     }
 }
 
