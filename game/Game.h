@@ -158,8 +158,10 @@ public:
     // have gone back to the system (milliseconds, only then), so that what the level freed does not count.
     TString levelMemoryRefusal(int64_t moreBytes = 0);
     // The load net (LevelWatchdog::maxLoadSeconds): empty while no load is timed or the one timed has
-    // taken at most that much of the main thread's processor time; else why the load is refused. Asked
-    // at the memory net's checkpoints, and every few dozen nodes of the level document's read.
+    // taken at most that much processor time, the main thread's and the pool's workers' together; else
+    // why the load is refused. Asked at the memory net's checkpoints, every few dozen nodes of the level
+    // document's read, and once the load's work on the workers (merges, collision data, the occupancy
+    // volume) and its uploads are done, before the running level is let go.
     TString levelLoadTimeRefusal() const;
     PaletteStore* paletteStore() const { return mPaletteStore; }
     BrushLibrary* brushLibrary() const { return mBrushLibrary; }
@@ -333,8 +335,8 @@ private:
     double mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);  // the allowance; below 0 it waits
     int64_t mLevelQuickSaveNotedSerial = -1;  // the level account's serial whose waiting save was told
     int64_t mLevelQuickSaveBytesNotedSerial = -1;  // the same for a save held by its bytes
-    // The main thread's processor ticks in the current frame of what the net adds to the level's window
-    // (a level start the level asked for, which runs before the window) and takes off it (the player's
+    // The processor ticks (workTicks) in the current frame of what the net adds to the level's window (a
+    // level start the level asked for, which runs before the window) and takes off it (the player's
     // restart, quick load and quick save, which run inside it).
     int64_t mLevelAskedTicks = 0;
     int64_t mPlayerAskedTicks = 0;
@@ -377,12 +379,19 @@ private:
         Game& mGame;
         bool mOuter = false;
     };
-    // The main thread's processor ticks as the load being timed began; -1 while none is.
+    // The load's processor ticks (workTicks) as the load being timed began; -1 while none is.
     int64_t mLoadStartTicks = -1;
-    // When set, the load net reads its processor ticks here instead of the thread's clock (tests count
-    // its readings).
+    // When set, the load net reads its processor ticks here instead of workTicks (tests count its
+    // readings).
     int64_t (*mLoadTicksSource)() = nullptr;
     int64_t loadTicks() const;
+    // The nets' clock: the processor time the workers of the pool have spent in tasks (poolTicks), and
+    // with it the main thread's own (workTicks), so that what a level hands to the workers, its merges,
+    // physics islands and occupancy refills, counts as what it runs here does, whatever the number of
+    // workers. Only the game's pool: its work is the running level's or a load's, while the image and
+    // sound decoders and the background reader run on threads of their own.
+    int64_t poolTicks() const;
+    int64_t workTicks() const;
 
     // --- The browser of "game.openurl"
     // Starts the program that opens a web address; tests and fuzzing put one of their own here, so that
@@ -439,9 +448,11 @@ private:
     // its pending requests are dropped and the menu entered, the load's line already shown.
     void leaveLostLevel();
     // The net's judgement at the end of a drawn frame: levelTicks is the processor time of the frame's
-    // level window (the update and the steps with the loads and saves in it), runsBeforeDraw the level
+    // level window (the main thread's update and steps with the loads and saves in it, the editor view's
+    // draw of the level, and the workers' tasks up to the end of the drawing), runsBeforeDraw the level
     // account's runSeconds at that window's end; the draws' runs since and the level's loads outside the
-    // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off.
+    // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off. The
+    // editor is watched by the time net alone; a stop there leaves it as the overlay's menu button does.
     void watchLevel(int64_t levelTicks, double runsBeforeDraw);
     void drawInterfaces();
     void drawLoadingOverlay();

@@ -10,6 +10,8 @@
 #include "core/math/TQuat.h"
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
+#include "core/threads/TThreadPool.h"
+#include "document/EditorDocument.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
 #include "game/Camera.h"
@@ -195,7 +197,7 @@ void Game::playLevelFromFile()
     if (!askedByLevel && mScene->rootEntities().count() == 0)
         takeMemoryBaseline();
     // A level start the running level asked for is its own cost, refused or not: the net counts it.
-    const int64_t started = TTimer::getThreadProcessorTicks();
+    const int64_t started = workTicks();
     loadLevel(
         [&] {
             leaveState(GameState::Play, true);
@@ -214,7 +216,7 @@ void Game::playLevelFromFile()
         leaveLostLevel();
     }
     if (askedByLevel)
-        mLevelAskedTicks += TTimer::getThreadProcessorTicks() - started;
+        mLevelAskedTicks += workTicks() - started;
 }
 
 void Game::editLevelFromFile()
@@ -434,6 +436,8 @@ void Game::awaitInitLoads()
 
 void Game::enterEditAfterLevel()
 {
+    // A document the author opens starts the net's count anew, as a level the player starts does.
+    mLevelWatchdog.reset();
     mSoundManager->stopAll();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
@@ -570,14 +574,18 @@ void Game::frame(Input& liveInput)
             mEditor->panels.gui->forgetInput();
     }
 
-    // The level's window of the frame starts here: a restart it asked for is its own cost too.
+    // The level's window of the frame starts here: a restart it asked for is its own cost too. The main
+    // thread's part of it ends before the drawing; the workers' part runs on through the drawing, which
+    // hands them the occupancy refills of the level's moving shapes.
     const int64_t levelStart = TTimer::getThreadProcessorTicks();
+    const int64_t poolStart = poolTicks();
     if (mRestartLevelRequested && mReloadFade > 1.0f) {
         // The player's restart is not the level's doing: the net leaves it out.
         const bool playerAsked = !mRestartAskedByLevel;
+        const int64_t started = workTicks();
         restartLevel();
         if (playerAsked)
-            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - levelStart;
+            mPlayerAskedTicks += workTicks() - started;
     }
 
     mSoundManager->update(soundFrameOf(*this));
@@ -600,8 +608,12 @@ void Game::frame(Input& liveInput)
     else
         mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
+    // The editor's view draws the level's content: what that costs the editor's frame is the level's part
+    // there, as its runs are in play (the author's own edits, undo and saves come before it).
+    const int64_t editorStart = TTimer::getThreadProcessorTicks();
     drawInterfaces();
-    watchLevel(levelTicks, runsBeforeDraw);
+    const int64_t editorTicks = mState == GameState::Edit ? TTimer::getThreadProcessorTicks() - editorStart : 0;
+    watchLevel(levelTicks + editorTicks + (poolTicks() - poolStart), runsBeforeDraw);
     drawLoadingOverlay();
     if (mState != GameState::Edit)
         blitToWindow();
@@ -653,7 +665,7 @@ void Game::restartLevel()
 void Game::runPlayFrame()
 {
     if (mQuickLoadRequested && mReloadFade > 1.0f) {
-        const int64_t started = TTimer::getThreadProcessorTicks();
+        const int64_t started = workTicks();
         const bool playerAsked = !mQuickLoadAskedByLevel;
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
         bool quickLoaded = false;
@@ -673,7 +685,7 @@ void Game::runPlayFrame()
         mPaused = false;
         // The player's quick load is not the level's doing: the net leaves it out.
         if (playerAsked)
-            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
+            mPlayerAskedTicks += workTicks() - started;
     }
     const bool levelSaveSpaced = mSecondsSinceLevelQuickSave >= levelQuickSaveSeconds;
     if (mQuickSaveRequested && mQuickSaveAskedByLevel && (!levelSaveSpaced || mLevelQuickSaveBytesLeft <= 0.0)) {
@@ -688,7 +700,7 @@ void Game::runPlayFrame()
                       "\n");
         }
     } else if (mQuickSaveRequested) {
-        const int64_t started = TTimer::getThreadProcessorTicks();
+        const int64_t started = workTicks();
         const bool playerAsked = !mQuickSaveAskedByLevel;
         int64_t written = 0;
         mScene->quickSave(&written);
@@ -697,7 +709,7 @@ void Game::runPlayFrame()
         mQuickSaveRequested = false;
         mQuickSaveAskedByLevel = false;
         if (playerAsked) {
-            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
+            mPlayerAskedTicks += workTicks() - started;
         } else {
             mSecondsSinceLevelQuickSave = 0.0f;
             mLevelQuickSaveBytesLeft -= double(written);
@@ -717,10 +729,12 @@ void Game::runPlayFrame()
 
 void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
 {
-    // Only a level's own states are watched: play, and the interface a level started (which runs on the
-    // level's account). The menu, the editor and the game's own interfaces start the count anew.
+    // Only a level's own states are watched: play, the interface a level started (which runs on the
+    // level's account) and the editor, whose view draws the level's content. The menu and the game's own
+    // interfaces start the count anew.
     const bool levelInterface = mState == GameState::CustomUi && mCustomHud && mCustomHud->levelAccount;
-    if (mState != GameState::Play && !levelInterface) {
+    const bool editing = mState == GameState::Edit && mEditor && !mNoEditor;
+    if (mState != GameState::Play && !levelInterface && !editing) {
         mLevelWatchdog.reset();
         return;
     }
@@ -732,6 +746,10 @@ void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
         stopRunawayLevel(mLevelWatchdog.stopReason(mLevelPath));
         return;
     }
+    // The editor's document is read within the account's bound, and no baseline is taken for it: the
+    // memory net watches a running level.
+    if (editing)
+        return;
     // The memory net, once a drawn frame: a reading of the system's count, about ten microseconds.
     const int64_t processBytes = levelProcessBytes(0);
     if (mLevelWatchdog.pastMemoryCeiling(processBytes))
@@ -767,9 +785,19 @@ TString Game::levelMemoryRefusal(int64_t moreBytes)
     return LevelWatchdog::memoryRefusal(more > INT64_MAX - held ? INT64_MAX : held + more);
 }
 
+int64_t Game::poolTicks() const
+{
+    return mThreadPool ? mThreadPool->taskProcessorTicks() : 0;
+}
+
+int64_t Game::workTicks() const
+{
+    return TTimer::getThreadProcessorTicks() + poolTicks();
+}
+
 int64_t Game::loadTicks() const
 {
-    return mLoadTicksSource ? mLoadTicksSource() : TTimer::getThreadProcessorTicks();
+    return mLoadTicksSource ? mLoadTicksSource() : workTicks();
 }
 
 Game::LoadTiming::LoadTiming(Game& game) : mGame(game), mOuter(game.mLoadStartTicks < 0)
@@ -819,6 +847,16 @@ void Game::stopRunawayLevel(const TString& reason)
     // Nothing the level asked for outlives it: leaving play drops its quick save (which would replace the
     // player's with the stopped level), quick load and restart; a state it asked for goes too.
     mRequestedState = GameState::None;
+    if (mState == GameState::Edit) {
+        // The editor's document is the author's: the editor is left as the overlay's menu button leaves
+        // it, asking first when the document holds unsaved changes; with nothing to ask, it stays.
+        const EditorDocument* document = editorDocument();
+        if (mDebugOverlay)
+            mDebugOverlay->ask({DebugOverlay::Request::Kind::State, GameState::Menu, TString()});
+        else if (!document || !document->isModified())
+            switchState(GameState::Menu);
+        return;
+    }
     switchState(GameState::Menu);
 }
 
