@@ -392,6 +392,10 @@ private:
     // sound decoders and the background reader run on threads of their own.
     int64_t poolTicks() const;
     int64_t workTicks() const;
+    // Tests weigh the workers' time by this (1 in the game), so that a level whose work on the workers
+    // takes a second under the sanitizers passes the bounds of a player's build by that work alone. Set
+    // between frames and outside loads: a difference of two readings must be taken at one weight.
+    int64_t mWorkerTicksWeight = 1;
 
     // --- The browser of "game.openurl"
     // Starts the program that opens a web address; tests and fuzzing put one of their own here, so that

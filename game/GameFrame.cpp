@@ -787,7 +787,7 @@ TString Game::levelMemoryRefusal(int64_t moreBytes)
 
 int64_t Game::poolTicks() const
 {
-    return mThreadPool ? mThreadPool->taskProcessorTicks() : 0;
+    return mThreadPool ? mThreadPool->taskProcessorTicks() * mWorkerTicksWeight : 0;
 }
 
 int64_t Game::workTicks() const

@@ -36,6 +36,7 @@ bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
 {
     // Compared so that a NaN reading counts as no time and a short frame.
     const float level = levelSeconds > 0.0f ? levelSeconds : 0.0f;
+    mLastLevelSeconds = level;
     const bool longFrame = level > longFrameSeconds;
     // Only the frames that are not long move the window's clock: however long a long frame lasts, the
     // long frames before it stay as near to the next one.
@@ -65,6 +66,7 @@ bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
         stopSeconds[stopFrames] = mLongFrameSeconds[stopFrames];
     stopSeconds[stopFrames++] = level;
     reset();
+    mLastLevelSeconds = level;
     for (int i = 0; i < stopFrames; i++)
         mStopSeconds[i] = stopSeconds[i];
     mStopFrames = stopFrames;

@@ -60,6 +60,8 @@ public:
     bool addFrame(float levelSeconds, float frameSeconds);
     // The long frames within the window so far.
     int longFrames() const { return mLongFrames; }
+    // The level part of the last frame added (0 before any, and after a reset).
+    float lastLevelSeconds() const { return mLastLevelSeconds; }
     // The line that names the level stopped and why, without "Error: " and the line end, with the level
     // part of each frame that stopped it rounded up, so that every figure reads past the threshold: "its
     // part of 3 frames within 30 s took 1.11, 1.5 and 1.01 s of processor time, more than 1.0 s each", or
@@ -120,5 +122,6 @@ private:
     // The level parts of the frames that stopped the level last (one, or longFramesToStop), oldest first.
     float mStopSeconds[longFramesToStop] = {};
     int mStopFrames = 0;
+    float mLastLevelSeconds = 0.0f;
     int64_t mMemoryBaseline = -1;
 };
