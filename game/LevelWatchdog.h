@@ -4,7 +4,8 @@
 // effects it set going, the loads and quick saves it asked for, the interface it started), and says when
 // the level has made too many long frames within a stretch of time, so that the game stops it. The
 // game's own drawing is left out: it depends on the machine, not on the level. Processor time of the main
-// thread, not the wall clock: a machine busy with other work must not stop a level that did less.
+// thread and of the pool's workers in the level's tasks, summed, not the wall clock: a machine busy with
+// other work must not stop a level that did less, and the number of workers changes nothing.
 // Long frames are counted over a window of time, not only in a row, so that short frames put between
 // long ones cannot keep a level going. The window is judged by when the long frames happened: its clock
 // runs with the frames between them, never with a long frame's own length, so a frame longer than the
@@ -100,8 +101,9 @@ public:
     static TString memoryRefusal(int64_t levelBytes);
 
     // --- Processor time of a load
-    // The most of the main thread's processor time a load may take, from its start (the file read) to the
-    // end of what it builds before the running level is let go: 5 s in the player's build, where a
+    // The most processor time a load may take, the main thread's and the workers' in its tasks, from its
+    // start (the file read) to the end of what it builds before the running level is let go (its merges,
+    // collision data, occupancy volume and uploads): 5 s in the player's build, where a
     // level's worst outline builds in milliseconds and its grids are bounded by its account; 30 s in a
     // build with checks, where the first level loads in under 4 s of real time on a machine at load 34
     // and test levels made to pass other bounds take seconds (docs/limits.md gives the figures). Past it

@@ -1,5 +1,5 @@
-// The load net: every load, whoever asks for it, is refused past a ceiling of the main thread's processor
-// time, with one line, and what ran before stays (the running level, the menu, the editor's open
+// The load net: every load, whoever asks for it, is refused past a ceiling of processor time (the main
+// thread's and the workers' in its tasks), with one line, and what ran before stays (the running level, the menu, the editor's open
 // document). The net reads its clock at the memory net's checkpoints; here a clock of the test's own moves
 // by a fixed step at each reading, so that a level is slow by how much it holds, not by the machine.
 #include "core/files/DataPath.h"
