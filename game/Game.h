@@ -458,7 +458,9 @@ private:
     // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off. The
     // editor is watched by the time net alone; a stop there leaves it as the overlay's menu button does.
     void watchLevel(int64_t levelTicks, double runsBeforeDraw);
-    void drawInterfaces();
+    // The interfaces of the state; in the editor its view and panels. Returns the main thread's processor
+    // ticks of the editor view's draw of the level (0 in every other state).
+    int64_t drawInterfaces();
     void drawLoadingOverlay();
     void restartLevel();
     // The play frame before the drawing: the quick load and save waiting, the update and the steps.

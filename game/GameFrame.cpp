@@ -608,11 +608,7 @@ void Game::frame(Input& liveInput)
     else
         mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
-    // The editor's view draws the level's content: what that costs the editor's frame is the level's part
-    // there, as its runs are in play (the author's own edits, undo and saves come before it).
-    const int64_t editorStart = TTimer::getThreadProcessorTicks();
-    drawInterfaces();
-    const int64_t editorTicks = mState == GameState::Edit ? TTimer::getThreadProcessorTicks() - editorStart : 0;
+    const int64_t editorTicks = drawInterfaces();
     watchLevel(levelTicks + editorTicks + (poolTicks() - poolStart), runsBeforeDraw);
     drawLoadingOverlay();
     if (mState != GameState::Edit)
@@ -997,7 +993,7 @@ void Game::drawWorld()
         mHud->draw(&mUiFrameBuffer);
 }
 
-void Game::drawInterfaces()
+int64_t Game::drawInterfaces()
 {
     Hud* shown = nullptr;
     bool resetContext = false;
@@ -1007,24 +1003,30 @@ void Game::drawInterfaces()
     case GameState::Menu: shown = mMenuHud; resetContext = true; break;
     case GameState::About: shown = mAboutHud; break;
     case GameState::CustomUi: shown = mCustomHud; resetContext = true; break;
-    case GameState::Play: return;  // drawn by drawWorld
-    case GameState::Edit:
+    case GameState::Play: return 0;  // drawn by drawWorld
+    case GameState::Edit: {
         // The editor's view draws the window itself.
         if (!mNoEditor && mEditor)
             mEditor->panels.advanceNotice(mRealFrameSeconds);
         if (!mNoEditor && mEditor && mInput)
             mEditor->view.update(*mInput);
+        // What the view's draw of the level's content costs is the level's part of the editor's frame; the
+        // author's own edits, undo, saves and panels are not.
+        int64_t viewTicks = 0;
         if (mRenderContext) {
             mRenderContext->reset();
             mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
             if (!mNoEditor && mEditor) {
+                const int64_t viewStart = TTimer::getThreadProcessorTicks();
                 mEditor->view.draw(*mRenderContext);
+                viewTicks = TTimer::getThreadProcessorTicks() - viewStart;
                 if (mInput)
                     mEditor->panels.drawGui(*mInput, mRealFrameSeconds, true);
             }
         }
-        return;
-    default: return;
+        return viewTicks;
+    }
+    default: return 0;
     }
     if (mRenderContext) {
         mRenderContext->setTarget(mUiFrameBuffer);
@@ -1033,6 +1035,7 @@ void Game::drawInterfaces()
         mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     }
     runInterface(shown, *this, mUiFrameBuffer);
+    return 0;
 }
 
 void Game::drawLoadingOverlay()
