@@ -335,11 +335,15 @@ private:
     double mLevelQuickSaveBytesLeft = double(levelQuickSaveBytesPerMinute);  // the allowance; below 0 it waits
     int64_t mLevelQuickSaveNotedSerial = -1;  // the level account's serial whose waiting save was told
     int64_t mLevelQuickSaveBytesNotedSerial = -1;  // the same for a save held by its bytes
-    // The processor ticks (workTicks) in the current frame of what the net adds to the level's window (a
-    // level start the level asked for, which runs before the window) and takes off it (the player's
+    // The main thread's processor ticks in the current frame of what the net adds to the level's window
+    // (a level start the level asked for, which runs before the window) and takes off it (the player's
     // restart, quick load and quick save, which run inside it).
     int64_t mLevelAskedTicks = 0;
     int64_t mPlayerAskedTicks = 0;
+    // The workers' ticks (poolTicks) of the loads within the frame's window, whoever asked: the load net
+    // judges them against its ceiling, and the time net leaves them out, so that a level that starts a
+    // large legal level is not stopped for the work its load hands the workers.
+    int64_t mLoadPoolTicks = 0;
     float mScreenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
     TTransform mScreenViewPose;               // the camera pose in front of the screen in use
     GameOptions mOptions;
@@ -378,6 +382,7 @@ private:
     private:
         Game& mGame;
         bool mOuter = false;
+        int64_t mPoolStart = 0;  // poolTicks as the outer load began
     };
     // The load's processor ticks (workTicks) as the load being timed began; -1 while none is.
     int64_t mLoadStartTicks = -1;
@@ -453,7 +458,8 @@ private:
     void leaveLostLevel();
     // The net's judgement at the end of a drawn frame: levelTicks is the processor time of the frame's
     // level window (the main thread's update and steps with the loads and saves in it, the editor view's
-    // draw of the level, and the workers' tasks up to the end of the drawing), runsBeforeDraw the level
+    // draw of the level, and the workers' tasks up to the end of the drawing but those of its loads,
+    // mLoadPoolTicks), runsBeforeDraw the level
     // account's runSeconds at that window's end; the draws' runs since and the level's loads outside the
     // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off. The
     // editor is watched by the time net alone; a stop there leaves it as the overlay's menu button does.

@@ -197,7 +197,7 @@ void Game::playLevelFromFile()
     if (!askedByLevel && mScene->rootEntities().count() == 0)
         takeMemoryBaseline();
     // A level start the running level asked for is its own cost, refused or not: the net counts it.
-    const int64_t started = workTicks();
+    const int64_t started = TTimer::getThreadProcessorTicks();
     loadLevel(
         [&] {
             leaveState(GameState::Play, true);
@@ -216,7 +216,7 @@ void Game::playLevelFromFile()
         leaveLostLevel();
     }
     if (askedByLevel)
-        mLevelAskedTicks += workTicks() - started;
+        mLevelAskedTicks += TTimer::getThreadProcessorTicks() - started;
 }
 
 void Game::editLevelFromFile()
@@ -576,16 +576,17 @@ void Game::frame(Input& liveInput)
 
     // The level's window of the frame starts here: a restart it asked for is its own cost too. The main
     // thread's part of it ends before the drawing; the workers' part runs on through the drawing, which
-    // hands them the occupancy refills of the level's moving shapes.
+    // hands them the occupancy refills of the level's moving shapes. The workers' part of a load is left to
+    // the load net (mLoadPoolTicks).
     const int64_t levelStart = TTimer::getThreadProcessorTicks();
     const int64_t poolStart = poolTicks();
+    mLoadPoolTicks = 0;
     if (mRestartLevelRequested && mReloadFade > 1.0f) {
         // The player's restart is not the level's doing: the net leaves it out.
         const bool playerAsked = !mRestartAskedByLevel;
-        const int64_t started = workTicks();
         restartLevel();
         if (playerAsked)
-            mPlayerAskedTicks += workTicks() - started;
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - levelStart;
     }
 
     mSoundManager->update(soundFrameOf(*this));
@@ -609,7 +610,7 @@ void Game::frame(Input& liveInput)
         mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
     const int64_t editorTicks = drawInterfaces();
-    watchLevel(levelTicks + editorTicks + (poolTicks() - poolStart), runsBeforeDraw);
+    watchLevel(levelTicks + editorTicks + (poolTicks() - poolStart - mLoadPoolTicks), runsBeforeDraw);
     drawLoadingOverlay();
     if (mState != GameState::Edit)
         blitToWindow();
@@ -661,7 +662,7 @@ void Game::restartLevel()
 void Game::runPlayFrame()
 {
     if (mQuickLoadRequested && mReloadFade > 1.0f) {
-        const int64_t started = workTicks();
+        const int64_t started = TTimer::getThreadProcessorTicks();
         const bool playerAsked = !mQuickLoadAskedByLevel;
         // A refused save leaves the running level, and its interface is neither reloaded nor told.
         bool quickLoaded = false;
@@ -681,7 +682,7 @@ void Game::runPlayFrame()
         mPaused = false;
         // The player's quick load is not the level's doing: the net leaves it out.
         if (playerAsked)
-            mPlayerAskedTicks += workTicks() - started;
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
     }
     const bool levelSaveSpaced = mSecondsSinceLevelQuickSave >= levelQuickSaveSeconds;
     if (mQuickSaveRequested && mQuickSaveAskedByLevel && (!levelSaveSpaced || mLevelQuickSaveBytesLeft <= 0.0)) {
@@ -696,7 +697,7 @@ void Game::runPlayFrame()
                       "\n");
         }
     } else if (mQuickSaveRequested) {
-        const int64_t started = workTicks();
+        const int64_t started = TTimer::getThreadProcessorTicks();
         const bool playerAsked = !mQuickSaveAskedByLevel;
         int64_t written = 0;
         mScene->quickSave(&written);
@@ -705,7 +706,7 @@ void Game::runPlayFrame()
         mQuickSaveRequested = false;
         mQuickSaveAskedByLevel = false;
         if (playerAsked) {
-            mPlayerAskedTicks += workTicks() - started;
+            mPlayerAskedTicks += TTimer::getThreadProcessorTicks() - started;
         } else {
             mSecondsSinceLevelQuickSave = 0.0f;
             mLevelQuickSaveBytesLeft -= double(written);
@@ -798,14 +799,18 @@ int64_t Game::loadTicks() const
 
 Game::LoadTiming::LoadTiming(Game& game) : mGame(game), mOuter(game.mLoadStartTicks < 0)
 {
-    if (mOuter)
+    if (mOuter) {
         mGame.mLoadStartTicks = mGame.loadTicks();
+        mPoolStart = mGame.poolTicks();
+    }
 }
 
 Game::LoadTiming::~LoadTiming()
 {
-    if (mOuter)
-        mGame.mLoadStartTicks = -1;
+    if (!mOuter)
+        return;
+    mGame.mLoadStartTicks = -1;
+    mGame.mLoadPoolTicks += mGame.poolTicks() - mPoolStart;
 }
 
 TString Game::levelLoadTimeRefusal() const
