@@ -23,7 +23,7 @@ constexpr bool checkedBuild = false;
 const float LevelWatchdog::longFrameSeconds = checkedBuild ? 4.0f : 1.0f;
 const float LevelWatchdog::farFrameSeconds = float(LevelWatchdog::longFramesToStop) * LevelWatchdog::longFrameSeconds;
 const float LevelWatchdog::windowSeconds = 30.0f * LevelWatchdog::longFrameSeconds;
-const float LevelWatchdog::maxLoadSeconds = checkedBuild ? 30.0f : 5.0f;
+const float LevelWatchdog::maxLoadSeconds = checkedBuild ? 60.0f : 5.0f;
 
 void LevelWatchdog::reset()
 {

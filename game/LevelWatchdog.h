@@ -104,9 +104,10 @@ public:
     // The most processor time a load may take, the main thread's and the workers' in its tasks, from its
     // start (the file read) to the end of what it builds before the running level is let go (its merges,
     // collision data, occupancy volume and uploads): 5 s in the player's build, where a
-    // level's worst outline builds in milliseconds and its grids are bounded by its account; 30 s in a
+    // level's worst outline builds in milliseconds and its grids are bounded by its account; 60 s in a
     // build with checks, where the first level loads in under 4 s of real time on a machine at load 34
-    // and test levels made to pass other bounds take seconds (docs/limits.md gives the figures). Past it
+    // and a test level of 97 million cells, made to pass the account, takes 34 s with the workers' part
+    // (docs/limits.md gives the figures). Past it
     // the load is refused and what ran before is kept, as past the memory net.
     static const float maxLoadSeconds;
     // A load that has run loadTicks of processor time, ticksPerSecond a second, is past maxLoadSeconds.

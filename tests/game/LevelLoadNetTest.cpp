@@ -33,7 +33,7 @@ TEST(LevelLoadCeiling, theCeilingAndItsLine)
     EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling, second));
     EXPECT_TRUE(LevelWatchdog::pastLoadCeiling(ceiling + 1, second));
     EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling + 1, 0)) << "a clock without ticks refuses nothing";
-    // A load of a level far from the ceiling: 5 s in the player's build, 30 s with checks.
+    // A load of a level far from the ceiling: 5 s in the player's build, 60 s with checks.
     EXPECT_GE(LevelWatchdog::maxLoadSeconds, 5.0f);
     // The line says the time that passed, rounded up, and the ceiling.
     const std::string bound = TString::fromFloat(LevelWatchdog::maxLoadSeconds, 1).c_str();
