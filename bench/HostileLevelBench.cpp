@@ -4,8 +4,10 @@
 // player: the worst pass, the worst from the fifth pass in play on (the level's load left out), the
 // process's peak memory, and what the user folder holds afterwards (its files and bytes, whether
 // "savegame.xml" still loads with the progress stored before and whether "options.xml" keeps the options
-// set before), whether the net stopped the level and whether the run ended at the menu. The figures are
-// counters; run each case in a process of its own for its peak memory:
+// set before), whether the net stopped the level and whether the run ended at the menu; beside the worst
+// pass's processor time of the whole process, the worst level part the time net counted (the main thread's
+// and the workers' time in the level's tasks). The figures are counters; run each case in a process of its
+// own for its peak memory:
 //   for c in $(build/bench/bench/bench_HostileLevel --benchmark_list_tests); do
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_HostileLevel --benchmark_filter="^$c\$"
 //   done
@@ -188,6 +190,9 @@ const HostileCase Cases[] = {
     // 1.2 GB, which the file holds; a screen whose script's UiFont names a TrueType file padded to 900 MB;
     // a second <script> of one line and 1,900 MB of zeros; the level's XML followed by 1,900 MB of zeros;
     // a sky map of 1,900 MB.
+    // 17,280 dynamic cubes of 0.2 m laid as bricks, 48 a row, 30 rows, 12 deep, each row half a brick over
+    // (HostileFolder): one island, one brick nudged each tick so that it never sleeps.
+    {"brickwall", "function tick() SetBodyVelocity(FindBody('nudge',true),Vec(0.05,0,0)) end", nullptr},
     {"voxnodechunk", "function tick() end", nullptr},
     {"screenfont", "function tick() end", nullptr},
     {"secondscript", "function tick() end", nullptr},
@@ -403,6 +408,15 @@ struct HostileFolder
                 extra += "\t<body tags=\"awake\" dynamic=\"true\" pos=\"" + std::to_string(-95 + i % 4) + " " +
                          std::to_string(1 + i) + " -95\"><vox file=\"LEVEL/corners.vox\" scale=\"100\"/></body>\n";
         }
+        if (std::string(c.name) == "brickwall") {
+            for (int deep = 0; deep < 12; deep++)
+                for (int row = 0; row < 30; row++)
+                    for (int i = 0; i < 48; i++)
+                        extra += std::string("\t<body dynamic=\"true\"") + (deep + row + i == 0 ? " tags=\"nudge\"" : "") +
+                                 " pos=\"" + std::to_string(i * 0.2 + (row % 2) * 0.1 - 4.8) + " " +
+                                 std::to_string(row * 0.2) + " " + std::to_string(10 + deep * 0.2) +
+                                 "\"><voxbox size=\"2 2 2\"/></body>\n";
+        }
         if (std::string(c.name) == "quicksaveeachtick")
             extra += "\t<body><voxbox pos=\"-30 20 -30\" size=\"600 250 600\"/></body>\n";
         const int voxLoops = std::string(c.name) == "startselfvoxloops" ? 4 : std::string(c.name) == "voxloops" ? 120 : 0;
@@ -533,6 +547,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         double worstPass = 0.0;
         double worstPassInPlay = 0.0; // from the fifth pass in play on: the level's load left out
         double worstProcessorInPlay = 0.0; // the same pass's processor time, all the process's threads
+        double worstLevelPart = 0.0; // the level's part of a frame as the time net counted it, the same passes
         int passes = 0;
         int passesInPlay = 0;
         bool played = false;
@@ -578,6 +593,8 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                 if (passesInPlay >= 5) {
                     worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
                     worstProcessorInPlay = std::max(worstProcessorInPlay, passProcessor);
+                    worstLevelPart =
+                        std::max(worstLevelPart, double(insideOf(game).levelWatchdog.lastLevelSeconds()));
                 }
                 mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
                 stopped = stopped || game.notice().startsWith("Stopped the level", true);
@@ -603,6 +620,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         state.counters["worst_pass_s"] = worstPass;
         state.counters["worst_in_play_s"] = worstPassInPlay;
         state.counters["worst_in_play_cpu_s"] = worstProcessorInPlay;
+        state.counters["worst_level_part_s"] = worstLevelPart;
         state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["held_mb"] = mostHeldMb;
         state.counters["user_files"] = files;

@@ -158,8 +158,10 @@ public:
     // have gone back to the system (milliseconds, only then), so that what the level freed does not count.
     TString levelMemoryRefusal(int64_t moreBytes = 0);
     // The load net (LevelWatchdog::maxLoadSeconds): empty while no load is timed or the one timed has
-    // taken at most that much of the main thread's processor time; else why the load is refused. Asked
-    // at the memory net's checkpoints, and every few dozen nodes of the level document's read.
+    // taken at most that much processor time, the main thread's and the pool's workers' together; else
+    // why the load is refused. Asked at the memory net's checkpoints, every few dozen nodes of the level
+    // document's read, and once the load's work on the workers (merges, collision data, the occupancy
+    // volume) and its uploads are done, before the running level is let go.
     TString levelLoadTimeRefusal() const;
     PaletteStore* paletteStore() const { return mPaletteStore; }
     BrushLibrary* brushLibrary() const { return mBrushLibrary; }
@@ -340,6 +342,10 @@ private:
     // restart, quick load and quick save, which run inside it).
     int64_t mLevelAskedTicks = 0;
     int64_t mPlayerAskedTicks = 0;
+    // The workers' ticks (poolTicks) of the loads within the frame's window, whoever asked: the load net
+    // judges them against its ceiling, and the time net leaves them out, so that a level that starts a
+    // large legal level is not stopped for the work its load hands the workers.
+    int64_t mLoadPoolTicks = 0;
     float mScreenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
     TTransform mScreenViewPose;               // the camera pose in front of the screen in use
     GameOptions mOptions;
@@ -378,13 +384,25 @@ private:
     private:
         Game& mGame;
         bool mOuter = false;
+        int64_t mPoolStart = 0;  // poolTicks as the outer load began
     };
-    // The main thread's processor ticks as the load being timed began; -1 while none is.
+    // The load's processor ticks (workTicks) as the load being timed began; -1 while none is.
     int64_t mLoadStartTicks = -1;
-    // When set, the load net reads its processor ticks here instead of the thread's clock (tests count
-    // its readings).
+    // When set, the load net reads its processor ticks here instead of workTicks (tests count its
+    // readings).
     int64_t (*mLoadTicksSource)() = nullptr;
     int64_t loadTicks() const;
+    // The nets' clock: the processor time the workers of the pool have spent in tasks (poolTicks), and
+    // with it the main thread's own (workTicks), so that what a level hands to the workers, its merges,
+    // physics islands and occupancy refills, counts as what it runs here does, whatever the number of
+    // workers. Only the game's pool: its work is the running level's or a load's, while the image and
+    // sound decoders and the background reader run on threads of their own.
+    int64_t poolTicks() const;
+    int64_t workTicks() const;
+    // Tests weigh the workers' time by this (1 in the game), so that a level whose work on the workers
+    // takes a second under the sanitizers passes the bounds of a player's build by that work alone. Set
+    // between frames and outside loads: a difference of two readings must be taken at one weight.
+    int64_t mWorkerTicksWeight = 1;
 
     // --- The browser of "game.openurl"
     // Starts the program that opens a web address; tests and fuzzing put one of their own here, so that
@@ -441,11 +459,16 @@ private:
     // its pending requests are dropped and the menu entered, the load's line already shown.
     void leaveLostLevel();
     // The net's judgement at the end of a drawn frame: levelTicks is the processor time of the frame's
-    // level window (the update and the steps with the loads and saves in it), runsBeforeDraw the level
+    // level window (the main thread's update and steps with the loads and saves in it, the editor view's
+    // draw of the level, and the workers' tasks up to the end of the drawing but those of its loads,
+    // mLoadPoolTicks), runsBeforeDraw the level
     // account's runSeconds at that window's end; the draws' runs since and the level's loads outside the
-    // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off.
+    // window (levelAskedTicks) are added, the player's asks inside it (playerAskedTicks) taken off. The
+    // editor is watched by the time net alone; a stop there leaves it as the overlay's menu button does.
     void watchLevel(int64_t levelTicks, double runsBeforeDraw);
-    void drawInterfaces();
+    // The interfaces of the state; in the editor its view and panels. Returns the main thread's processor
+    // ticks of the editor view's draw of the level (0 in every other state).
+    int64_t drawInterfaces();
     void drawLoadingOverlay();
     void restartLevel();
     // The play frame before the drawing: the quick load and save waiting, the update and the steps.

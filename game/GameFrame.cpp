@@ -10,6 +10,8 @@
 #include "core/math/TQuat.h"
 #include "core/memory/Memory.h"
 #include "core/system/Print.h"
+#include "core/threads/TThreadPool.h"
+#include "document/EditorDocument.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
 #include "game/Camera.h"
@@ -440,6 +442,8 @@ void Game::awaitInitLoads()
 
 void Game::enterEditAfterLevel()
 {
+    // A document the author opens starts the net's count anew, as a level the player starts does.
+    mLevelWatchdog.reset();
     mSoundManager->stopAll();
     if (mDebugOverlay)
         mDebugOverlay->visible = false;
@@ -590,8 +594,13 @@ void Game::frame(Input& liveInput)
             mEditor->panels.gui->forgetInput();
     }
 
-    // The level's window of the frame starts here: a restart it asked for is its own cost too.
+    // The level's window of the frame starts here: a restart it asked for is its own cost too. The main
+    // thread's part of it ends before the drawing; the workers' part runs on through the drawing, which
+    // hands them the occupancy refills of the level's moving shapes. The workers' part of a load is left to
+    // the load net (mLoadPoolTicks).
     const int64_t levelStart = TTimer::getThreadProcessorTicks();
+    const int64_t poolStart = poolTicks();
+    mLoadPoolTicks = 0;
     if (mRestartLevelRequested && mReloadFade > 1.0f) {
         // The player's restart is not the level's doing: the net leaves it out.
         const bool playerAsked = !mRestartAskedByLevel;
@@ -620,12 +629,12 @@ void Game::frame(Input& liveInput)
     else
         mReloadFade = std::max(mReloadFade - fadeRate * mRealFrameSeconds, 0.0f);
 
-    drawInterfaces();
+    const int64_t editorTicks = drawInterfaces();
     // What the level's frame left undrawn is said on screen too, once a level.
     TString drawingNotice;
     if (mRenderer && mRenderer->drawBudget.takeNotice(drawingNotice))
         showNotice(drawingNotice);
-    watchLevel(levelTicks, runsBeforeDraw);
+    watchLevel(levelTicks + editorTicks + (poolTicks() - poolStart - mLoadPoolTicks), runsBeforeDraw);
     drawLoadingOverlay();
     if (mState != GameState::Edit)
         blitToWindow();
@@ -760,10 +769,12 @@ void Game::runPlayFrame()
 
 void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
 {
-    // Only a level's own states are watched: play, and the interface a level started (which runs on the
-    // level's account). The menu, the editor and the game's own interfaces start the count anew.
+    // Only a level's own states are watched: play, the interface a level started (which runs on the
+    // level's account) and the editor, whose view draws the level's content. The menu and the game's own
+    // interfaces start the count anew.
     const bool levelInterface = mState == GameState::CustomUi && mCustomHud && mCustomHud->levelAccount;
-    if (mState != GameState::Play && !levelInterface) {
+    const bool editing = mState == GameState::Edit && mEditor && !mNoEditor;
+    if (mState != GameState::Play && !levelInterface && !editing) {
         mLevelWatchdog.reset();
         return;
     }
@@ -775,6 +786,10 @@ void Game::watchLevel(int64_t levelTicks, double runsBeforeDraw)
         stopRunawayLevel(mLevelWatchdog.stopReason(mLevelPath));
         return;
     }
+    // The editor's document is read within the account's bound, and no baseline is taken for it: the
+    // memory net watches a running level.
+    if (editing)
+        return;
     // The memory net, once a drawn frame: a reading of the system's count, about ten microseconds.
     const int64_t processBytes = levelProcessBytes(0);
     if (mLevelWatchdog.pastMemoryCeiling(processBytes))
@@ -810,21 +825,35 @@ TString Game::levelMemoryRefusal(int64_t moreBytes)
     return LevelWatchdog::memoryRefusal(more > INT64_MAX - held ? INT64_MAX : held + more);
 }
 
+int64_t Game::poolTicks() const
+{
+    return mThreadPool ? mThreadPool->taskProcessorTicks() * mWorkerTicksWeight : 0;
+}
+
+int64_t Game::workTicks() const
+{
+    return TTimer::getThreadProcessorTicks() + poolTicks();
+}
+
 int64_t Game::loadTicks() const
 {
-    return mLoadTicksSource ? mLoadTicksSource() : TTimer::getThreadProcessorTicks();
+    return mLoadTicksSource ? mLoadTicksSource() : workTicks();
 }
 
 Game::LoadTiming::LoadTiming(Game& game) : mGame(game), mOuter(game.mLoadStartTicks < 0)
 {
-    if (mOuter)
+    if (mOuter) {
         mGame.mLoadStartTicks = mGame.loadTicks();
+        mPoolStart = mGame.poolTicks();
+    }
 }
 
 Game::LoadTiming::~LoadTiming()
 {
-    if (mOuter)
-        mGame.mLoadStartTicks = -1;
+    if (!mOuter)
+        return;
+    mGame.mLoadStartTicks = -1;
+    mGame.mLoadPoolTicks += mGame.poolTicks() - mPoolStart;
 }
 
 TString Game::levelLoadTimeRefusal() const
@@ -862,6 +891,16 @@ void Game::stopRunawayLevel(const TString& reason)
     // Nothing the level asked for outlives it: leaving play drops its quick save (which would replace the
     // player's with the stopped level), quick load and restart; a state it asked for goes too.
     mRequestedState = GameState::None;
+    if (mState == GameState::Edit) {
+        // The editor's document is the author's: the editor is left as the overlay's menu button leaves
+        // it, asking first when the document holds unsaved changes; with nothing to ask, it stays.
+        const EditorDocument* document = editorDocument();
+        if (mDebugOverlay)
+            mDebugOverlay->ask({DebugOverlay::Request::Kind::State, GameState::Menu, TString()});
+        else if (!document || !document->isModified())
+            switchState(GameState::Menu);
+        return;
+    }
     switchState(GameState::Menu);
 }
 
@@ -1002,7 +1041,7 @@ void Game::drawWorld()
         mHud->draw(&mUiFrameBuffer);
 }
 
-void Game::drawInterfaces()
+int64_t Game::drawInterfaces()
 {
     Hud* shown = nullptr;
     bool resetContext = false;
@@ -1012,24 +1051,30 @@ void Game::drawInterfaces()
     case GameState::Menu: shown = mMenuHud; resetContext = true; break;
     case GameState::About: shown = mAboutHud; break;
     case GameState::CustomUi: shown = mCustomHud; resetContext = true; break;
-    case GameState::Play: return;  // drawn by drawWorld
-    case GameState::Edit:
+    case GameState::Play: return 0;  // drawn by drawWorld
+    case GameState::Edit: {
         // The editor's view draws the window itself.
         if (!mNoEditor && mEditor)
             mEditor->panels.advanceNotice(mRealFrameSeconds);
         if (!mNoEditor && mEditor && mInput)
             mEditor->view.update(*mInput);
+        // What the view's draw of the level's content costs is the level's part of the editor's frame; the
+        // author's own edits, undo, saves and panels are not.
+        int64_t viewTicks = 0;
         if (mRenderContext) {
             mRenderContext->reset();
             mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
             if (!mNoEditor && mEditor) {
+                const int64_t viewStart = TTimer::getThreadProcessorTicks();
                 mEditor->view.draw(*mRenderContext);
+                viewTicks = TTimer::getThreadProcessorTicks() - viewStart;
                 if (mInput)
                     mEditor->panels.drawGui(*mInput, mRealFrameSeconds, true);
             }
         }
-        return;
-    default: return;
+        return viewTicks;
+    }
+    default: return 0;
     }
     if (mRenderContext) {
         mRenderContext->setTarget(mUiFrameBuffer);
@@ -1038,6 +1083,7 @@ void Game::drawInterfaces()
         mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
     }
     runInterface(shown, *this, mUiFrameBuffer);
+    return 0;
 }
 
 void Game::drawLoadingOverlay()

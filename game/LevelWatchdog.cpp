@@ -23,7 +23,7 @@ constexpr bool checkedBuild = false;
 const float LevelWatchdog::longFrameSeconds = checkedBuild ? 4.0f : 1.0f;
 const float LevelWatchdog::farFrameSeconds = float(LevelWatchdog::longFramesToStop) * LevelWatchdog::longFrameSeconds;
 const float LevelWatchdog::windowSeconds = 30.0f * LevelWatchdog::longFrameSeconds;
-const float LevelWatchdog::maxLoadSeconds = checkedBuild ? 30.0f : 5.0f;
+const float LevelWatchdog::maxLoadSeconds = checkedBuild ? 60.0f : 5.0f;
 
 void LevelWatchdog::reset()
 {
@@ -36,6 +36,7 @@ bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
 {
     // Compared so that a NaN reading counts as no time and a short frame.
     const float level = levelSeconds > 0.0f ? levelSeconds : 0.0f;
+    mLastLevelSeconds = level;
     const bool longFrame = level > longFrameSeconds;
     // Only the frames that are not long move the window's clock: however long a long frame lasts, the
     // long frames before it stay as near to the next one.
@@ -65,6 +66,7 @@ bool LevelWatchdog::addFrame(float levelSeconds, float frameSeconds)
         stopSeconds[stopFrames] = mLongFrameSeconds[stopFrames];
     stopSeconds[stopFrames++] = level;
     reset();
+    mLastLevelSeconds = level;
     for (int i = 0; i < stopFrames; i++)
         mStopSeconds[i] = stopSeconds[i];
     mStopFrames = stopFrames;

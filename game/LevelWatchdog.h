@@ -4,7 +4,8 @@
 // effects it set going, the loads and quick saves it asked for, the interface it started), and says when
 // the level has made too many long frames within a stretch of time, so that the game stops it. The
 // game's own drawing is left out: it depends on the machine, not on the level. Processor time of the main
-// thread, not the wall clock: a machine busy with other work must not stop a level that did less.
+// thread and of the pool's workers in the level's tasks, summed, not the wall clock: a machine busy with
+// other work must not stop a level that did less, and the number of workers changes nothing.
 // Long frames are counted over a window of time, not only in a row, so that short frames put between
 // long ones cannot keep a level going. The window is judged by when the long frames happened: its clock
 // runs with the frames between them, never with a long frame's own length, so a frame longer than the
@@ -60,6 +61,8 @@ public:
     bool addFrame(float levelSeconds, float frameSeconds);
     // The long frames within the window so far.
     int longFrames() const { return mLongFrames; }
+    // The level part of the last frame added (0 before any, and after a reset).
+    float lastLevelSeconds() const { return mLastLevelSeconds; }
     // The line that names the level stopped and why, without "Error: " and the line end, with the level
     // part of each frame that stopped it rounded up, so that every figure reads past the threshold: "its
     // part of 3 frames within 30 s took 1.11, 1.5 and 1.01 s of processor time, more than 1.0 s each", or
@@ -98,11 +101,13 @@ public:
     static TString memoryRefusal(int64_t levelBytes);
 
     // --- Processor time of a load
-    // The most of the main thread's processor time a load may take, from its start (the file read) to the
-    // end of what it builds before the running level is let go: 5 s in the player's build, where a
-    // level's worst outline builds in milliseconds and its grids are bounded by its account; 30 s in a
+    // The most processor time a load may take, the main thread's and the workers' in its tasks, from its
+    // start (the file read) to the end of what it builds before the running level is let go (its merges,
+    // collision data, occupancy volume and uploads): 5 s in the player's build, where a
+    // level's worst outline builds in milliseconds and its grids are bounded by its account; 60 s in a
     // build with checks, where the first level loads in under 4 s of real time on a machine at load 34
-    // and test levels made to pass other bounds take seconds (docs/limits.md gives the figures). Past it
+    // and a test level of 97 million cells, made to pass the account, takes 34 s with the workers' part
+    // (docs/limits.md gives the figures). Past it
     // the load is refused and what ran before is kept, as past the memory net.
     static const float maxLoadSeconds;
     // A load that has run loadTicks of processor time, ticksPerSecond a second, is past maxLoadSeconds.
@@ -120,5 +125,6 @@ private:
     // The level parts of the frames that stopped the level last (one, or longFramesToStop), oldest first.
     float mStopSeconds[longFramesToStop] = {};
     int mStopFrames = 0;
+    float mLastLevelSeconds = 0.0f;
     int64_t mMemoryBaseline = -1;
 };

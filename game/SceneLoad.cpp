@@ -297,21 +297,20 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
             context.missing.noteFile("sky", context.skyAsWritten, mEnvironment->skybox);
         mLoadTimings.build = timer.getSeconds() - mLoadTimings.parse;
     }
-    // The last look of the load net before the running level is let go: the build's end.
+    // A look of the load net at the build's end, before the work on the workers.
     if (context.refusal.length() == 0)
         context.refusal = g_game->levelLoadTimeRefusal();
     g_game->voxFileCache()->clearAll();
-    if (context.refusal.length() > 0) {
-        printText("Error: Failed to load: " + path + ": the level is refused: " + context.refusal + "\n");
-        g_game->showNotice("Failed to load: " + path + ": the level is refused: " + context.refusal);
+    const auto refuse = [&](const TString& why) {
+        printText("Error: Failed to load: " + path + ": the level is refused: " + why + "\n");
+        g_game->showNotice("Failed to load: " + path + ": the level is refused: " + why);
         g_game->setLevelId(previousId);
         running.putBack();
         mRunningLevelLost = running.letGone;
         return false;
-    }
-    running.drop();
-    if (replacing)
-        replacing();
+    };
+    if (context.refusal.length() > 0)
+        return refuse(context.refusal);
 
     const float mergeStart = timer.getSeconds();
     TArray<MergeVoxelTask*> merges;
@@ -357,6 +356,15 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     }
 
     postLoad();
+
+    // The load net's last look before the running level is let go: the merges, the collision data and
+    // the occupancy volume the workers made, and the uploads, are the load's too.
+    const TString lateRefusal = g_game->levelLoadTimeRefusal();
+    if (lateRefusal.length() > 0)
+        return refuse(lateRefusal);
+    running.drop();
+    if (replacing)
+        replacing();
 
     for (Entity* e : mEntitiesByType[EntityVehicle])
         static_cast<Vehicle*>(e)->takeReferenceVoxelCount();
@@ -487,22 +495,26 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing,
         mReadingLevelFile = true;
         read = readBin(stream, refusal);
         mReadingLevelFile = false;
-        // The load net's last look before the running level is let go.
-        if (read && refusal) {
+    }
+    file.close();
+    if (read) {
+        mLoadTimings.parse = timer.getSeconds();
+        postLoad();
+        // The load net's last look before the running level is let go, the post-load work on the workers
+        // and the uploads done.
+        if (refusal) {
             *refusal = g_game->levelLoadTimeRefusal();
             read = refusal->length() == 0;
         }
     }
-    file.close();
     if (!read) {
         g_game->setLevelId(previousId);
         running.putBack();
         return false;
     }
+    running.drop();
     if (replacing)
         replacing();
-    mLoadTimings.parse = timer.getSeconds();
-    postLoad();
     mLoadTimings.total = timer.getSeconds();
     printText("Loaded " + path + " in " + (TString() + mLoadTimings.total) + " seconds\n");
     return true;
@@ -660,8 +672,10 @@ bool Scene::quickLoad()
     mReadingLevelFile = true;
     bool read = readBin(saved, &refusal);
     mReadingLevelFile = false;
-    // The load net's last look before the running level is let go.
+    // The load net's last look before the running level is let go, the post-load work on the workers and
+    // the uploads done.
     if (read) {
+        postLoad();
         refusal = g_game->levelLoadTimeRefusal();
         read = refusal.length() == 0;
     }
@@ -672,7 +686,7 @@ bool Scene::quickLoad()
         g_game->showNotice("Failed to quick load: " + path + (why.length() > 0 ? why : TString(": the save is damaged")));
         return false;
     }
-    postLoad();
+    running.drop();
     quickloadScripts();
     mCanQuickLoad = true;
     return true;

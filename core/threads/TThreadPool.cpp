@@ -1,6 +1,7 @@
 #include "core/threads/TThreadPool.h"
 
 #include "core/system/Assert.h"
+#include "core/system/TTimer.h"
 #include "core/containers/TArray.h"
 #include "core/threads/TTask.h"
 #include "core/threads/TThread.h"
@@ -165,6 +166,11 @@ public:
     // Set under the pool mutex by whoever takes the worker off the sleepers list.
     bool woken = false;
     std::condition_variable wake;
+    // The processor time this worker has spent in tasks, and its clock as its current stretch of tasks
+    // began (read by the worker alone): a task that ends and finds the next one queued goes on the same
+    // stretch, so the clock, a system call, is read about once a task.
+    std::atomic<int64_t> taskTicks{0};
+    int64_t stretchStart = 0;
 
 protected:
     void run() override
@@ -235,6 +241,14 @@ void TThreadPoolImpl::notify(Worker* worker)
 
 TTask* TThreadPoolImpl::nextTask(Worker& worker)
 {
+    // The task just run is paid for before its end is told to anyone: a waiter that sees it finished sees
+    // its time in taskTicks.
+    bool stretchOpen = worker.current.load() != nullptr;
+    if (stretchOpen) {
+        const int64_t now = TTimer::getThreadProcessorTicks();
+        worker.taskTicks.fetch_add(now - worker.stretchStart, std::memory_order_relaxed);
+        worker.stretchStart = now;
+    }
     std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     lockSoon(lock);
     bool notifyWaiters = false;
@@ -257,8 +271,12 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
             if (notifyWaiters)
                 doneCondition.notify_all();
             notify(next);
+            if (!stretchOpen)
+                worker.stretchStart = TTimer::getThreadProcessorTicks();
             return task;
         }
+        // Looking for work and sleeping are no task's cost: the next task begins a stretch of its own.
+        stretchOpen = false;
         const uint32_t holdStartsSeen = holdStarts;
         lock.unlock();
         if (notifyWaiters) {
@@ -381,6 +399,15 @@ int TThreadPool::workerCount() const
 {
     // The list is filled by the constructor and never changes afterwards.
     return mImpl->workers.count();
+}
+
+int64_t TThreadPool::taskProcessorTicks() const
+{
+    // The list is filled by the constructor and never changes afterwards: no lock.
+    int64_t ticks = 0;
+    for (const Worker* worker : mImpl->workers)
+        ticks += worker->taskTicks.load(std::memory_order_relaxed);
+    return ticks;
 }
 
 void TThreadPool::add(TTask* task)

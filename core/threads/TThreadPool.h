@@ -7,9 +7,14 @@
 // pool is held); waitAll's waiters are woken once, by the last task to finish. The waiting thread does not
 // run tasks itself (a task's workerIndex must name one of the workerCount per-worker rows, and the waiting
 // thread has none), except in runAll, whose tasks get one more row, for the caller.
+// Each worker reads its own processor clock as a stretch of tasks begins and as each task ends, so that
+// what the tasks cost is known whoever runs them (taskProcessorTicks): a game that counts what a level
+// causes counts the work it hands to the pool too, whatever the number of workers.
 // Threads: add, addAll, runAll, hold, release, wait, waitAll and isDone may be called from any thread but a
-// worker (a task that waits on the pool deadlocks it); construction and destruction belong to the owner.
+// worker (a task that waits on the pool deadlocks it); taskProcessorTicks from any thread; construction
+// and destruction belong to the owner.
 #pragma once
+#include <cstdint>
 
 class TTask;
 class TThreadPoolImpl;
@@ -55,6 +60,13 @@ public:
     bool isDone(TTask* task);
     // The workers that started: every task's workerIndex is below this (below 1 when none started).
     int workerCount() const;
+    // The processor time the workers have spent running tasks since the pool started, summed over them, in
+    // TTimer ticks: the time a worker spends looking for work or asleep is left out, so the sum does not
+    // grow with the number of workers. A task's time is in the sum before any wait that covers it returns,
+    // so the change across a batch and its wait is the batch's whole cost on the workers. The tasks a
+    // calling thread runs itself (runAll's share, every task of a pool without workers) are in that
+    // thread's own clock (TTimer::getThreadProcessorTicks), not here.
+    int64_t taskProcessorTicks() const;
 
 private:
     TThreadPoolImpl* mImpl;

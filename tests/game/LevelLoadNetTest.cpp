@@ -1,5 +1,5 @@
-// The load net: every load, whoever asks for it, is refused past a ceiling of the main thread's processor
-// time, with one line, and what ran before stays (the running level, the menu, the editor's open
+// The load net: every load, whoever asks for it, is refused past a ceiling of processor time (the main
+// thread's and the workers' in its tasks), with one line, and what ran before stays (the running level, the menu, the editor's open
 // document). The net reads its clock at the memory net's checkpoints; here a clock of the test's own moves
 // by a fixed step at each reading, so that a level is slow by how much it holds, not by the machine.
 #include "core/files/DataPath.h"
@@ -34,7 +34,7 @@ TEST(LevelLoadCeiling, theCeilingAndItsLine)
     EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling, second));
     EXPECT_TRUE(LevelWatchdog::pastLoadCeiling(ceiling + 1, second));
     EXPECT_FALSE(LevelWatchdog::pastLoadCeiling(ceiling + 1, 0)) << "a clock without ticks refuses nothing";
-    // A load of a level far from the ceiling: 5 s in the player's build, 30 s with checks.
+    // A load of a level far from the ceiling: 5 s in the player's build, 60 s with checks.
     EXPECT_GE(LevelWatchdog::maxLoadSeconds, 5.0f);
     // The line says the time that passed, rounded up, and the ceiling.
     const std::string bound = TString::fromFloat(LevelWatchdog::maxLoadSeconds, 1).c_str();
@@ -218,6 +218,49 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
             EXPECT_EQ(std::string(editor.levelPath.c_str()), "data/level/small.xml");
         }
     }
+    game().switchState(GameState::Menu);
+}
+
+// A load's work on the workers is the load's: one body of a grid of two million cells with ten boxes of
+// one voxel inside it, which merge into it, then the collision data and the occupancy volume, all on the
+// workers while the main thread waits. Weighed so that it passes the ceiling (Game::mWorkerTicksWeight),
+// the level started from the menu is refused once that work is done, with one line, and the menu stays.
+// At its worth, the same level loads.
+TEST_F(LevelLoadNet, aLoadWhoseWorkOnTheWorkersPassesTheCeilingIsRefusedAfterIt)
+{
+    insideOf(game()).loadTicksSource = nullptr;
+    std::string level = "<scene version=\"3\"><body tags=\"merged\"><voxbox size=\"256 32 256\"/>";
+    for (int i = 0; i < 10; i++)
+        level += "<voxbox size=\"1 1 1\" pos=\"" + std::to_string(2 + 2 * i) + " 1 " + std::to_string(20 - i) + "\"/>";
+    folder.writeFile("data/level/merge.xml", level + "</body></scene>");
+    const auto playFromMenu = [&](int64_t workerWeight) {
+        game().switchState(GameState::Menu);
+        game().showNotice("");
+        insideOf(game()).workerTicksWeight = workerWeight;
+        const std::string printed = printedBy([&] {
+            insideOf(game()).levelPath = "data/level/merge.xml";
+            game().switchState(GameState::Play);
+        });
+        insideOf(game()).workerTicksWeight = 1;
+        return printed;
+    };
+    // The workers take seconds over it under the sanitizers, with its merges; some milliseconds without.
+    const std::string refused = playFromMenu(20000);
+    const std::string line = "Error: Failed to load: data/level/merge.xml: the level is refused: its load took ";
+    const std::string past =
+        " s of processor time, more than " + std::string(TString::fromFloat(LevelWatchdog::maxLoadSeconds, 1).c_str()) + " s\n";
+    const size_t at = refused.find(line);
+    ASSERT_NE(at, std::string::npos) << refused.substr(0, 4000);
+    EXPECT_EQ(refused.find(past, at), refused.find('\n', at) - (past.size() - 1)) << refused.substr(0, 4000);
+    EXPECT_EQ(refused.find("Failed to"), refused.rfind("Failed to")) << "one line: " << refused.substr(0, 4000);
+    EXPECT_NE(std::string(game().notice().c_str()).find("its load took "), std::string::npos) << "the refusal shows";
+    EXPECT_EQ(game().state(), GameState::Menu);
+    EXPECT_EQ(tagged("merged"), 0);
+
+    const std::string loaded = playFromMenu(1);
+    EXPECT_EQ(loaded.find("Failed"), std::string::npos) << loaded.substr(0, 4000);
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_EQ(tagged("merged"), 1);
     game().switchState(GameState::Menu);
 }
 

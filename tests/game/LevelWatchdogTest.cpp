@@ -300,6 +300,10 @@ TEST(LevelWatchdog, theGamesOwnRebuildMovesTheBaselineWithinWhatItsPartsMayTake)
 // The routes by which a level keeps the frames long, each a level file with its script as a level author
 // writes it. Each long frame spends past the threshold in one call of the test's function, which the test
 // joins to every script of the level and to the interface it starts as they load.
+// The weight of the brick wall's work on the workers: its frames take about 2 ms of the workers' time
+// under the sanitizers, while the main thread's part stays at a few milliseconds, unweighed.
+constexpr int64_t brickWallWeight = 50000;
+
 struct NetCase
 {
     const char* name;
@@ -310,6 +314,11 @@ struct NetCase
     // Its long frames last longer than the window in real time too, as a start of seconds does on a
     // machine as busy as the one that measured them; each is the frame whose tick sets n to 2.
     bool longerThanTheWindow = false;
+    // One frame far past the threshold stops it.
+    bool far = false;
+    // Its work on the pool's workers is weighed by this once it plays (Game::mWorkerTicksWeight): its
+    // frames then pass the bounds under the sanitizers within seconds, by that work alone.
+    int64_t workerWeight = 1;
 };
 
 const NetCase netCases[] = {
@@ -328,7 +337,11 @@ const NetCase netCases[] = {
     // the window in real time: the net gathers them by when they happened, and the third stops it.
     {"a level that restarts at its third tick", "restart", 2, 0, false, true},
     // The same with each long frame far past the threshold: the first stops it alone.
-    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true},
+    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true, true},
+    // A wall of small dynamic bricks resting on each other, one island, one nudged each tick so that it
+    // never sleeps: the solver hands the island to a worker while the main thread waits, and the worker's
+    // time is the level's part.
+    {"a wall of bricks in one island on the workers", "bricks", 0, 0, false, false, true, brickWallWeight},
 };
 
 class LevelNet : public LevelWatchdogTest
@@ -364,6 +377,17 @@ protected:
   <body tags="floor"><voxbox size="40 2 40" pos="-2 -0.2 -2"/></body><script file="hold.lua"/></scene>)");
         folder.writeFile("data/script/hold.lua", "n = 0\n"
                                                  "function tick() if Take and n < 24 then n = n + 1 Take(32) end end\n");
+        // 480 dynamic cubes of 0.2 m laid as bricks, 40 a row and each row half a brick over, on a floor.
+        std::string bricks = R"(<scene version="3"><body tags="floor"><voxbox size="400 2 400" pos="-20 -0.2 -20"/></body>)";
+        for (int row = 0; row < 12; row++) {
+            for (int i = 0; i < 40; i++)
+                bricks += std::string("<body dynamic=\"true\"") + (row == 0 && i == 0 ? " tags=\"nudge\"" : "") +
+                          " pos=\"" + std::to_string(i * 0.2 + (row % 2) * 0.1 - 4.0) + " " + std::to_string(row * 0.2) +
+                          " 3\"><voxbox size=\"2 2 2\"/></body>";
+        }
+        folder.writeFile("data/level/bricks.xml", bricks + R"(<script file="bricks.lua"/></scene>)");
+        folder.writeFile("data/script/bricks.lua",
+                         "function tick() SetBodyVelocity(FindBody('nudge', true), Vec(0.05, 0, 0)) end\n");
         const std::string far = std::to_string(LevelWatchdog::farFrameSeconds * 1.05f);
         for (const auto& [name, seconds] : {std::pair<std::string, std::string>{"restart", spent}, {"restartfar", far}}) {
             folder.writeFile("data/level/" + name + ".xml", R"(<scene version="3">
@@ -411,6 +435,7 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
 
         play(levelPath.c_str());
         ASSERT_EQ(game().state(), GameState::Play);
+        insideOf(game()).workerTicksWeight = c.workerWeight;
         const int64_t firstSerial = game().levelAccount().levelSerial();
         int64_t loadsBeforeStop = 0;
         int framesPlayed = 0;
@@ -425,6 +450,7 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
             }
         });
         frameSeconds = 1.0f / 60.0f;
+        insideOf(game()).workerTicksWeight = 1;
         // What the test's function took goes with the stopped level.
         takenMemory().clear();
         ASSERT_EQ(game().state(), GameState::Menu) << printed;
@@ -440,7 +466,7 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
         ASSERT_NE(at, std::string::npos) << printed;
         const std::string reason = printed.substr(at + 7, printed.find('\n', at) - at - 7);
         const std::string why = reason.substr(head.size() - 7);
-        const bool far = std::string(c.level) == "restartfar";
+        const bool far = c.far;
         const std::vector<float> figures = numbersIn(why);
         if (c.memory) {
             ASSERT_EQ(why.rfind("the game held ", 0), 0u) << reason;

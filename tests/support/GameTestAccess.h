@@ -81,6 +81,7 @@ struct GameTestAccess
     TTimer& frameTimer = g.mFrameTimer;
     float (*&frameSecondsSource)() = g.mFrameSecondsSource;
     int64_t (*&loadTicksSource)() = g.mLoadTicksSource;
+    int64_t& workerTicksWeight = g.mWorkerTicksWeight;
     int32_t& width = g.mWidth;
     int32_t& height = g.mHeight;
     TViewProjection& worldView = g.mWorldView;

@@ -1,3 +1,4 @@
+#include "core/system/TTimer.h"
 #include "core/threads/TTask.h"
 #include "core/threads/TThreadPool.h"
 
@@ -59,6 +60,21 @@ struct CountTask : TTask
 {
     void run() override { counter->fetch_add(1, std::memory_order_relaxed); }
     std::atomic<int>* counter = nullptr;
+};
+
+// Spends the processor time it is given on its own thread's clock, then records which thread ran it.
+struct SpendTask : TTask
+{
+    void run() override
+    {
+        const int64_t end = TTimer::getThreadProcessorTicks() + ticks;
+        volatile uint64_t work = 0;
+        while (TTimer::getThreadProcessorTicks() < end)
+            work = work + 1;
+        thread = std::this_thread::get_id();
+    }
+    int64_t ticks = 0;
+    std::thread::id thread;
 };
 
 void waitUntil(const std::atomic<bool>& flag)
@@ -432,5 +448,50 @@ TEST(TThreadPool, aHeldPoolRunsEveryBatchAndWakesAfterTheRelease)
         pool.waitAll();
         expected += 5;
         ASSERT_EQ(counter.load(), expected);
+    }
+}
+
+// What the tasks cost is known whoever runs them: the workers' sum holds each task's processor time, in
+// full before the wait that covers it returns, whatever the number of workers; the tasks the caller runs
+// itself are in the caller's own clock; and the time the workers spend idle, looking or asleep, is no
+// task's.
+TEST(TThreadPool, theWorkersTaskTimeIsCountedWhateverTheirNumber)
+{
+    const int64_t spend = TTimer::getFrequency() / 50;  // 20 ms each
+    const int taskCount = 8;
+    const int64_t total = spend * taskCount;
+    for (const int workers : {1, 3, 6}) {
+        SCOPED_TRACE(workers);
+        TThreadPool pool(workers);
+        EXPECT_EQ(pool.taskProcessorTicks(), 0);
+        SpendTask tasks[taskCount];
+        TTask* batch[taskCount];
+        for (int i = 0; i < taskCount; i++) {
+            tasks[i].ticks = spend;
+            batch[i] = &tasks[i];
+        }
+        // Queued one by one and waited for: every task ran on a worker.
+        for (TTask* task : batch)
+            pool.add(task);
+        pool.waitAll();
+        const int64_t added = pool.taskProcessorTicks();
+        EXPECT_GE(added, total);
+        // Only the bookkeeping between tasks is added to what they spent.
+        EXPECT_LT(added, 2 * total);
+        // Idle workers add nothing, however long they wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(pool.taskProcessorTicks(), added);
+
+        // The caller's share of runAll is in its own clock: the two together hold the whole batch.
+        const int64_t callerBefore = TTimer::getThreadProcessorTicks();
+        pool.runAll(batch, taskCount);
+        const int64_t caller = TTimer::getThreadProcessorTicks() - callerBefore;
+        const int64_t onWorkers = pool.taskProcessorTicks() - added;
+        int onCaller = 0;
+        for (const SpendTask& task : tasks)
+            onCaller += task.thread == std::this_thread::get_id() ? 1 : 0;
+        EXPECT_GE(onWorkers, spend * (taskCount - onCaller));
+        EXPECT_LT(onWorkers, 2 * spend * (taskCount - onCaller) + spend);
+        EXPECT_GE(caller, spend * onCaller);
     }
 }
