@@ -50,11 +50,7 @@ int64_t viewVolumeCost(const VisibleLists& view, const TVec3* isoForward, const 
         if (along[i] > 1e-6f)
             path = std::min(path, double(std::max(sides[i], 0.0f)) / double(along[i]));
     }
-    const double cell = 4.0 * double(voxelSize);
-    constexpr int64_t stepCap = 4096;
-    if (!std::isfinite(path) || !(cell > 0.0))
-        return pixels * stepCap;
-    return pixels * std::min(1 + int64_t(std::ceil(std::max(path, 0.0) / cell)), stepCap);
+    return pixels * VisibleLists::pathSteps(path, voxelSize);
 }
 
 // m × scale(s) on each axis.

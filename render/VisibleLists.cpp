@@ -128,12 +128,14 @@ void VisibleLists::setView(const TMat4& projection, const TMat4& view)
     focalY = projection.m[5];
 }
 
-int64_t VisibleLists::marchSteps(const VoxelVolume& volume)
+int64_t VisibleLists::pathSteps(double path, float voxelSize)
 {
-    // The texture's padded size: the box the program marches.
-    const double x = volume.textureResolution[0], y = volume.textureResolution[1], z = volume.textureResolution[2];
-    const double diagonal = std::sqrt(x * x + y * y + z * z);
-    return 1 + int64_t(std::ceil(diagonal / 4.0));
+    const double cell = 4.0 * double(voxelSize);
+    // A box or an eye that is not finite, or no cell: the worst a ray may take, the program's cap.
+    constexpr int64_t stepCap = 4096;
+    if (!std::isfinite(path) || !(cell > 0.0))
+        return stepCap;
+    return std::min(1 + int64_t(std::ceil(std::max(path, 0.0) / cell)), stepCap);
 }
 
 bool VisibleLists::boxInFrustum(const TAabb& box) const
@@ -279,12 +281,7 @@ int64_t VisibleLists::boxMarchSteps(const TTransform& pose, const TVec3& size, f
     const double c = 1.0 / std::sqrt(1.0 + tanX * tanX + tanY * tanY);
     if (c > 0.0)
         path = std::min(path, extent / c);
-    const double cell = 4.0 * double(voxelSize);
-    // A box or an eye that is not finite, or no cell: the worst a ray may take, the program's cap.
-    constexpr int64_t stepCap = 4096;
-    if (!std::isfinite(path) || !(cell > 0.0))
-        return stepCap;
-    return std::min(1 + int64_t(std::ceil(std::max(path, 0.0) / cell)), stepCap);
+    return pathSteps(path, voxelSize);
 }
 
 int64_t VisibleLists::shapeCost(const Shape& shape, int width, int height) const

@@ -35,10 +35,10 @@ public:
     // Empty lists, visibleCount 0, viewProjection the identity.
     VisibleLists() = default;
 
-    // The steps the march of volume's shape may take through one pixel from anywhere: the cells of its
-    // coarsest level (4 voxels a side) that its box's longest diagonal crosses, and one more for the hit.
-    // The draw budget charges the steps from the eye (shapeCost), which are seldom as many.
-    static int64_t marchSteps(const VoxelVolume& volume);
+    // The steps a march of voxelSize voxels takes along a ray's path of that length: one for the hit and one
+    // for each cell of the coarsest level (4 voxels a side), at most the program's cap; the cap for a path
+    // or a voxel size that is not finite or not positive.
+    static int64_t pathSteps(double path, float voxelSize);
 
     // Refills everything from the world's shapes and lights with projection × view (the frame's
     // jittered projection). Camera position and forward come from the inverse of view.
