@@ -99,6 +99,8 @@ public:
     TTask* nextTask(Worker& worker);
     // Called with the mutex held.
     bool isRunningOrQueued(TTask* task) const;
+    // Called with the mutex held: a thread is inside wait for the task.
+    bool isWaitedFor(const TTask* task) const;
     void push(TTask* task);
     TTask* pop();
     // Called with the mutex held: wakes one sleeping worker unless one is already on its way. Returns the
@@ -167,10 +169,26 @@ public:
     bool woken = false;
     std::condition_variable wake;
     // The processor time this worker has spent in tasks, and its clock as its current stretch of tasks
-    // began (read by the worker alone): a task that ends and finds the next one queued goes on the same
-    // stretch, so the clock, a system call, is read about once a task.
+    // began (read by the worker alone). A stretch runs from a task taken after a look for work to the
+    // first task that ends with nothing left queued: the tasks between are taken straight from the queue,
+    // so the clock, a system call that costs as much as many small tasks, is read twice a stretch rather
+    // than once a task.
     std::atomic<int64_t> taskTicks{0};
     int64_t stretchStart = 0;
+    bool stretchOpen = false;
+
+    void openStretch()
+    {
+        stretchStart = TTimer::getThreadProcessorTicks();
+        stretchOpen = true;
+    }
+    // Pays for the stretch's tasks: before the end of its last task is told to anyone, so that a waiter
+    // that sees it finished sees its time in taskTicks.
+    void closeStretch()
+    {
+        taskTicks.fetch_add(TTimer::getThreadProcessorTicks() - stretchStart, std::memory_order_relaxed);
+        stretchOpen = false;
+    }
 
 protected:
     void run() override
@@ -241,23 +259,25 @@ void TThreadPoolImpl::notify(Worker* worker)
 
 TTask* TThreadPoolImpl::nextTask(Worker& worker)
 {
-    // The task just run is paid for before its end is told to anyone: a waiter that sees it finished sees
-    // its time in taskTicks.
-    bool stretchOpen = worker.current.load() != nullptr;
-    if (stretchOpen) {
-        const int64_t now = TTimer::getThreadProcessorTicks();
-        worker.taskTicks.fetch_add(now - worker.stretchStart, std::memory_order_relaxed);
-        worker.stretchStart = now;
-    }
+    // The stretch ends with the task just run when nothing is left queued, or when a thread waits for that
+    // very task: its clock is read before the mutex is taken, as the queue's hint says, and again under
+    // the mutex's release should the hint have been wrong.
+    TTask* const justRun = worker.current.load();
+    if (justRun && worker.stretchOpen && queuedHint.load(std::memory_order_relaxed) == 0)
+        worker.closeStretch();
     std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     lockSoon(lock);
+    if (justRun && worker.stretchOpen && (queued == 0 || isWaitedFor(justRun))) {
+        lock.unlock();
+        worker.closeStretch();
+        lockSoon(lock);
+    }
     bool notifyWaiters = false;
     if (TTask* finished = worker.current.exchange(nullptr)) {
         setBusy(busy - 1);
         if (allWaiters > 0 && busy == 0 && queued == 0)
             notifyWaiters = true;
-        for (const TTask* waited : waitedTasks)
-            notifyWaiters |= waited == finished;
+        notifyWaiters |= isWaitedFor(finished);
     }
     for (;;) {
         if (running && queued > 0) {
@@ -271,12 +291,13 @@ TTask* TThreadPoolImpl::nextTask(Worker& worker)
             if (notifyWaiters)
                 doneCondition.notify_all();
             notify(next);
-            if (!stretchOpen)
-                worker.stretchStart = TTimer::getThreadProcessorTicks();
+            if (!worker.stretchOpen)
+                worker.openStretch();
             return task;
         }
-        // Looking for work and sleeping are no task's cost: the next task begins a stretch of its own.
-        stretchOpen = false;
+        // Looking for work and sleeping are no task's cost: the stretch was closed before the mutex was
+        // taken again (the queue cannot fill between that check and this one without the mutex).
+        TASSERT(!worker.stretchOpen || !running);
         const uint32_t holdStartsSeen = holdStarts;
         lock.unlock();
         if (notifyWaiters) {
@@ -343,6 +364,15 @@ void TThreadPoolImpl::waitUntilIdle(std::unique_lock<std::mutex>& lock)
     while (busy > 0 || queued > 0)
         doneCondition.wait(lock);
     allWaiters--;
+}
+
+bool TThreadPoolImpl::isWaitedFor(const TTask* task) const
+{
+    for (const TTask* waited : waitedTasks) {
+        if (waited == task)
+            return true;
+    }
+    return false;
 }
 
 bool TThreadPoolImpl::isRunningOrQueued(TTask* task) const

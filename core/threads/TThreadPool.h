@@ -7,9 +7,11 @@
 // pool is held); waitAll's waiters are woken once, by the last task to finish. The waiting thread does not
 // run tasks itself (a task's workerIndex must name one of the workerCount per-worker rows, and the waiting
 // thread has none), except in runAll, whose tasks get one more row, for the caller.
-// Each worker reads its own processor clock as a stretch of tasks begins and as each task ends, so that
-// what the tasks cost is known whoever runs them (taskProcessorTicks): a game that counts what a level
-// causes counts the work it hands to the pool too, whatever the number of workers.
+// Each worker reads its own processor clock as a stretch of tasks begins and as it ends (a stretch: the
+// tasks a worker takes one after the other without running out of work), so that what the tasks cost is
+// known whoever runs them (taskProcessorTicks): a game that counts what a level causes counts the work it
+// hands to the pool too, whatever the number of workers. The clock is a system call that costs as much as
+// many small tasks, so a batch costs a read or two a worker, not one a task.
 // Threads: add, addAll, runAll, hold, release, wait, waitAll and isDone may be called from any thread but a
 // worker (a task that waits on the pool deadlocks it); taskProcessorTicks from any thread; construction
 // and destruction belong to the owner.

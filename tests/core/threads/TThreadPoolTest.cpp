@@ -493,5 +493,15 @@ TEST(TThreadPool, theWorkersTaskTimeIsCountedWhateverTheirNumber)
         EXPECT_GE(onWorkers, spend * (taskCount - onCaller));
         EXPECT_LT(onWorkers, 2 * spend * (taskCount - onCaller) + spend);
         EXPECT_GE(caller, spend * onCaller);
+
+        // A wait for one task sees its time, though its worker went straight on to the tasks queued after
+        // it without running out of work.
+        const int64_t before = pool.taskProcessorTicks();
+        for (TTask* task : batch)
+            pool.add(task);
+        pool.wait(batch[0]);
+        EXPECT_GE(pool.taskProcessorTicks() - before, spend);
+        pool.waitAll();
+        EXPECT_GE(pool.taskProcessorTicks() - before, total);
     }
 }
