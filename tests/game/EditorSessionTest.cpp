@@ -4,10 +4,12 @@
 // a key acts once per press and never after its release (events through a real window), nothing
 // waiting for the panels or the overlay acts after they were left, and a close of the window with unsaved
 // changes asks first.
+#include "core/data/TUndoHistory.h"
 #include "document/DocEntity.h"
 #include "document/EditorEntityType.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
+#include "entity/Entity.h"
 #include "game/Application.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
@@ -20,6 +22,7 @@
 #include "script/Hud.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
+#include "support/LevelXmlSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/PinGlDriver.h"
@@ -292,10 +295,11 @@ protected:
         frameSeconds = 1.0f / 60.0f;
         folder.writeFile("data/level/other.xml", "<scene version=\"3\"><location/></scene>");
     }
-    // small.xml anew, opened by the overlay's Edit (so that it is the recent level), with the change made.
-    void editSmallWithAChange()
+    // small.xml anew (level, Small unless given), opened by the overlay's Edit (so that it is the recent
+    // level), with the change made: its first element, the group, deleted.
+    void editSmallWithAChange(const std::string& level = Small)
     {
-        folder.writeFile("data/level/small.xml", Small);
+        folder.writeFile("data/level/small.xml", level);
         chooseInOverlay("data/level/small.xml", "Edit");
         framesUntilSettled();
         ASSERT_EQ(game().state(), GameState::Edit);
@@ -306,6 +310,7 @@ protected:
         const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
         ASSERT_NE(editor.root, nullptr);
         ASSERT_FALSE(editor.root->open);
+        const int elements = editor.root->children.count();
         clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
         slowFrame();
         clickFrame(row(tree, 1, treeRow), 3);
@@ -316,7 +321,7 @@ protected:
         // The group's menu: "Convert to new prefab...", then "Delete".
         clickFrame(row(menu, 1, gui().FontSize + gui().Style.ItemSpacing.y));
         slowFrame();
-        ASSERT_EQ(editor.root->children.count(), 0);
+        ASSERT_EQ(editor.root->children.count(), elements - 1);
         ASSERT_TRUE(editor.isModified());
     }
     // Shows the overlay and clicks its "Main menu" button, two rows below "Play" and "Edit".
@@ -474,6 +479,94 @@ TEST_F(UnsavedEditor, aFailedSaveKeepsTheQuestionAndASavedStateAsksNothing)
     framesUntilSettled();
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(smallFile().find("<group"), std::string::npos);
+}
+
+// F5 on a level the game refuses to build (here an entity past its tags, which the editor opens and keeps)
+// comes back to the editor with the refusal's line, whatever the answer to the question: the document holds
+// the author's change under the author's path, still one undo step away; Ctrl+S writes it to the author's
+// file as it would have before, and the refused play left the file as the answer did (Save wrote it, Discard
+// nothing). A level the game plays is played, and F4 opens the file again.
+TEST_F(UnsavedEditor, aRefusedPlayFromTheEditorKeepsTheDocument)
+{
+    std::string tags;
+    for (int i = 0; i <= Entity::MaxTags; i++)
+        tags += (i > 0 ? " t" : "t") + std::to_string(i);
+    const std::string refused =
+        "<scene version=\"3\"><group><location/></group><location tags=\"" + tags + "\"/></scene>";
+    const std::string refusal = "Failed to load: data/level/small.xml: the level is refused: an entity has more "
+                                "than " + std::to_string(Entity::MaxTags) + " tags";
+    struct Case
+    {
+        const char* name;
+        bool refused;        // the level is past what the game builds
+        const char* answer;  // "Save" or "Discard"
+    };
+    const Case cases[] = {
+        {"refused, saved", true, "Save"},
+        {"refused, discarded", true, "Discard"},
+        {"played, saved", false, "Save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string level = c.refused ? refused : std::string(Small);
+        editSmallWithAChange(level);
+        ASSERT_TRUE(editor.isModified());
+        const std::string edited = writeText(editor, editor.root, false);
+        const int elements = editor.root->children.count();
+        const int undoSteps = editor.undoHistory->count();
+        const std::string answer = c.answer;
+
+        const std::string printed = printedBy([&] {
+            tapKey(DebugOverlay::playRecentKey);
+            frame();
+            ASSERT_TRUE(overlay.asking());
+            answerUnsavedQuestion(answer);
+            framesUntilSettled();
+        });
+        EXPECT_FALSE(overlay.asking());
+        // Save wrote the change before the play; Discard left the file.
+        EXPECT_EQ(smallFile(), answer == "Save" ? edited : level);
+        if (!c.refused) {
+            EXPECT_EQ(game().state(), GameState::Play);
+            printedBy([&] {
+                tapKey(DebugOverlay::editRecentKey);
+                framesUntilSettled();
+            });
+            ASSERT_EQ(game().state(), GameState::Edit);
+            ASSERT_NE(editor.root, nullptr);
+            EXPECT_EQ(writeText(editor, editor.root, false), edited);
+            EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+            EXPECT_FALSE(editor.isModified());
+            game().switchState(GameState::Menu);
+            insideOf(game()).transitionFade = 0.0f;
+            continue;
+        }
+        EXPECT_NE(printed.find("Error: " + refusal + "\n"), std::string::npos) << printed;
+        EXPECT_EQ(game().state(), GameState::Edit);
+        EXPECT_EQ(game().notice().c_str(), refusal);
+        ASSERT_NE(editor.root, nullptr);
+        EXPECT_EQ(writeText(editor, editor.root, false), edited);
+        EXPECT_EQ(editor.root->children.count(), elements);
+        EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+        EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+        EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/small.xml");
+        EXPECT_EQ(editor.isModified(), answer == "Discard");
+        EXPECT_EQ(editor.undoHistory->count(), undoSteps);
+        if (overlay.visible)
+            tapKey(DebugOverlay::toggleKey);
+
+        // Ctrl+S writes what the document held before the play, byte for byte.
+        printedBy([&] { shortcut('s'); });
+        EXPECT_EQ(smallFile(), edited);
+        EXPECT_FALSE(editor.isModified());
+        // Ctrl+Z brings the group back.
+        shortcut('z');
+        ASSERT_NE(editor.root, nullptr);
+        EXPECT_EQ(editor.root->children.count(), elements + 1);
+        EXPECT_TRUE(editor.isModified());
+        game().switchState(GameState::Menu);
+        insideOf(game()).transitionFade = 0.0f;
+    }
 }
 
 // The game's main pass over the fixture's game, window and input, which it borrows: none is shut down.
