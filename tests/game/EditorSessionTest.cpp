@@ -1053,6 +1053,166 @@ TEST_F(GlSlowEditor, aNewVoxelBoxOnTheSceneOrAGroupPlaysAsABox)
     }
 }
 
+// The tree's "Paste" (on a group and on the scene) and "Duplicate" (of a box a group holds outside every
+// body) put each box where the game builds nothing of it in a new static body of its own, in the edit's one
+// undo step; a box pasted or duplicated inside a body stays as it is. The level saved and played holds every
+// box the editor made.
+TEST_F(GlSlowEditor, aBoxPastedOrDuplicatedOutsideEveryBodyComesInABodyOfItsOwn)
+{
+    folder.writeFile("data/level/paste.xml", "<scene version=\"3\"><body><voxbox size=\"4 4 4\"/></body>"
+                                             "<group><voxbox size=\"2 2 2\"/></group></scene>");
+    printedBy([&] {
+        chooseInOverlay("data/level/paste.xml", "Edit");
+        framesUntilSettled();
+    });
+    ASSERT_EQ(game().state(), GameState::Edit);
+    ASSERT_STREQ(editor.levelPath.c_str(), "data/level/paste.xml");
+    if (overlay.visible)
+        tapKey(DebugOverlay::toggleKey);
+    slowFrame();
+    ImGuiWindow* tree = window("Tree");
+    ASSERT_NE(tree, nullptr);
+    const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    const float menuRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    DocEntity* scene = editor.root;
+    ASSERT_EQ(scene->children.count(), 2);
+    DocEntity* body = scene->children[0];
+    DocEntity* group = scene->children[1];
+    // The tree's row of e: the rows shown above it, depth first through the open nodes.
+    const auto rowOf = [&](const DocEntity* e) {
+        int index = 0;
+        bool found = false;
+        const auto walk = [&](const auto& self, const DocEntity* node) -> void {
+            if (found)
+                return;
+            if (node == e) {
+                found = true;
+                return;
+            }
+            index++;
+            if (node->open) {
+                for (const DocEntity* child : node->children)
+                    self(self, child);
+            }
+        };
+        walk(walk, editor.root);
+        return index;
+    };
+    // A right-click on e's row, on its label (indented by its depth), then the item of its menu (0 first).
+    const auto menuItem = [&](const DocEntity* e, int item) {
+        ImVec2 at = row(tree, rowOf(e), treeRow);
+        for (const DocEntity* p = e->parent; p; p = p->parent)
+            at.x += gui().Style.IndentSpacing;
+        clickFrame(at, 3);
+        slowFrame();
+        ImGuiWindow* menu = topPopup();
+        ASSERT_NE(menu, nullptr);
+        slowFrame();  // laid out hidden in its first frame
+        clickFrame(row(menu, item, menuRow));
+        slowFrame();
+    };
+    // The scene's and the body's arrows open them.
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
+    slowFrame();
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f + gui().Style.IndentSpacing, row(tree, rowOf(body), treeRow).y));
+    slowFrame();
+    ASSERT_TRUE(scene->open);
+    ASSERT_TRUE(body->open);
+    ASSERT_EQ(body->children.count(), 1);
+
+    // The body's box: "Delete", "Move out of parent", "Duplicate", "Cut", "Copy".
+    int steps = editor.undoHistory->count();
+    ASSERT_NO_FATAL_FAILURE(menuItem(body->children[0], 2));
+    ASSERT_EQ(body->children.count(), 2);
+    EXPECT_EQ(body->children[1]->type, EditorVoxBox);
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+    ASSERT_NO_FATAL_FAILURE(menuItem(body->children[0], 4));
+
+    struct Case
+    {
+        const char* name;
+        DocEntity* target;  // clicked
+        int item;           // the menu's "Paste", or "Duplicate" for the group's box
+        bool duplicate;
+    };
+    const Case cases[] = {
+        // The group: "Convert to new prefab...", "Delete", "Delete but keep children", "Move out of parent",
+        // "Duplicate", "Cut", "Copy", "Paste".
+        {"pasted on a group", group, 7, false},
+        // The scene: "Move out of parent", "Paste".
+        {"pasted on the scene", scene, 1, false},
+        {"the group's box duplicated", nullptr, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocEntity* parent = c.duplicate ? group : c.target;
+        DocEntity* clicked = c.duplicate ? group->children[0] : c.target;
+        if (c.duplicate && !group->open) {
+            clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f + gui().Style.IndentSpacing,
+                              row(tree, rowOf(group), treeRow).y));
+            slowFrame();
+        }
+        ASSERT_TRUE(c.duplicate ? group->open : true);
+        const int children = parent->children.count();
+        steps = editor.undoHistory->count();
+        ASSERT_NO_FATAL_FAILURE(menuItem(clicked, c.item));
+        ASSERT_EQ(parent->children.count(), children + 1);
+        EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+        // The new box, selected, in a new static body that takes its place.
+        ASSERT_EQ(editor.selection.count(), 1);
+        DocEntity* box = editor.selection[0];
+        EXPECT_EQ(box->type, EditorVoxBox);
+        DocEntity* made = box->parent;
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->type, EditorBody);
+        EXPECT_EQ(made->parent, parent);
+        EXPECT_EQ(made->children.count(), 1);
+        EXPECT_EQ(made->properties.get("dynamic").length(), 0);
+    }
+
+    // One undo takes the last box with its body away (the keys taken by the view, under the mouse).
+    const int groupChildren = group->children.count();
+    slowFrame([](Input& in) { in.onMouseMoveTo(640, 360); });
+    slowFrame();
+    slowFrame([](Input& in) {
+        in.onKeyDown(KeyCode::Ctrl);
+        in.onKeyDown('z');
+        in.onKeyUp('z');
+        in.onKeyUp(KeyCode::Ctrl);
+    });
+    slowFrame();
+    ASSERT_NE(editor.root, nullptr);
+    ASSERT_EQ(editor.root->children.count(), 3);
+    EXPECT_EQ(editor.root->children[1]->children.count(), groupChildren - 1);
+    slowFrame([](Input& in) {
+        in.onKeyDown(KeyCode::Ctrl);
+        in.onKeyDown(KeyCode::Shift);
+        in.onKeyDown('z');
+        in.onKeyUp('z');
+        in.onKeyUp(KeyCode::Shift);
+        in.onKeyUp(KeyCode::Ctrl);
+    });
+    slowFrame();
+    ASSERT_EQ(editor.root->children[1]->children.count(), groupChildren);
+
+    // Played: the two boxes in the level's body, and one in each body the editor made; the group's own box
+    // stands outside every body as the file has it.
+    save();
+    printedBy([&] {
+        chooseInOverlay("data/level/paste.xml", "Play");
+        framesUntilSettled();
+    });
+    ASSERT_EQ(game().state(), GameState::Play);
+    int boxes = 0;
+    const TArray<Entity*>& bodies = world.scene().entitiesOfType(EntityBody);
+    EXPECT_EQ(bodies.count(), 4);
+    for (Entity* e : bodies) {
+        for (Entity* child = e->firstChild; child; child = child->nextSibling)
+            boxes += child->type == EntityShape ? 1 : 0;
+    }
+    EXPECT_EQ(boxes, 5);
+}
+
 // A window dragged by its title over three frames moves by the whole drag, and stops where it was let go.
 TEST_F(GlSlowEditor, aDragOverThreeFramesMovesAWindowByTheDrag)
 {
