@@ -98,6 +98,38 @@ bool contains(const TArray<DocEntity*, 0>& list, const DocEntity* e)
     return false;
 }
 
+// Whether the game builds the voxels of e where it stands: a "vox", "voxbox", "prismel" or "compound"
+// inside a body or as a prop (a body of its own), a "voxscript" inside a body. Other kinds hold no voxels.
+bool gameBuildsVoxelsOf(const DocEntity* e)
+{
+    const bool propKind =
+        e->type == EditorVox || e->type == EditorVoxBox || e->type == EditorPrismel || e->type == EditorCompound;
+    if (!propKind && e->type != EditorVoxScript)
+        return true;
+    if (propKind && e->properties.get("prop") == "true")
+        return true;
+    for (const DocEntity* p = e->parent; p; p = p->parent) {
+        if (p->type == EditorBody)
+            return true;
+    }
+    return false;
+}
+
+// Whether the game builds the voxels of e and of everything below it where they stand.
+bool gameBuildsVoxelsBelow(const DocEntity* e)
+{
+    TArray<const DocEntity*> stack;
+    stack.append(e);
+    while (!stack.empty()) {
+        const DocEntity* next = stack.removeAt(stack.count() - 1, true);
+        if (!gameBuildsVoxelsOf(next))
+            return false;
+        for (const DocEntity* child : next->children)
+            stack.append(child);
+    }
+    return true;
+}
+
 } // namespace
 
 // Not a delegating constructor: naming the member before any construction has begun is undefined.
@@ -187,6 +219,24 @@ void EditorDocument::forget(const DocEntity* e)
     if (scrollTo == e)
         scrollTo = nullptr;
     forgetEditState(e);
+}
+
+DocEntity* EditorDocument::keepVoxelsBuilt(DocEntity* e)
+{
+    DocEntity* parent = e->parent;
+    if (!parent || gameBuildsVoxelsBelow(e))
+        return e;
+    // The body's id is drawn while e still stands in the document, so that the two differ; e keeps its own.
+    DocEntity* body = createEditorEntity("body");
+    assignNewIds(body);
+    body->rebuild(previewSources());
+    body->open = true;
+    parent->insertChildAfter(body, e);
+    parent->removeChild(e);
+    body->insertChildAfter(e, nullptr);
+    if (!readingDocument)
+        applyGroupOverrides(body);
+    return body;
 }
 
 void EditorDocument::clearTree()

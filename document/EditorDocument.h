@@ -115,6 +115,10 @@ public:
     // it: current, the selection (the last selected node moves into a freed place), scrollTo and
     // forgetEditState. Linear in the nodes deleted plus e's siblings.
     void deleteEntity(DocEntity* e);
+    // When the game would build nothing of voxels in e's subtree where e stands (outside every body, and
+    // no prop), e goes into a new static body in its place, at e's parent's origin, and the body is
+    // returned; otherwise e. What the editor leaves, makes, pastes or duplicates, the game builds.
+    DocEntity* keepVoxelsBuilt(DocEntity* e);
     // Deletes the document and resets the edit state: nothing selected, hovered or dragged, no layers;
     // then releases the preview caches.
     void reset();
@@ -253,9 +257,12 @@ public:
     void copySelection();
     // Appends the clipboard's entities, with new ids, under current and selects them; with keepPlacement
     // they keep their world pose as of the copy. Nothing without current or without a readable clipboard.
+    // One pasted where the game would build nothing of its voxels comes in a new static body
+    // (keepVoxelsBuilt).
     void pasteClipboard(bool keepPlacement);
-    // A copy with new ids of each selected entity next to it, then selected. Entities without a parent
-    // (the root) are not copied.
+    // A copy with new ids of each selected entity next to it, then selected; a copy whose voxels the game
+    // would build nothing of there comes in a new static body. Entities without a parent (the root) are
+    // not copied.
     void duplicateSelection();
     // Appends every entity of the document of that type, in no particular order.
     void collectAllOfType(int type, TArray<DocEntity*>& out);

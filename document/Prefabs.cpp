@@ -237,6 +237,8 @@ void EditorDocument::pasteClipboard(bool keepPlacement)
             targetWorld.relativeTo(local, world);
             setEntityTransform(*e, local);
         }
+        // Voxels pasted where the game builds nothing of them come in a body of their own.
+        keepVoxelsBuilt(e);
         pasted.append(e);
     }
     deleteEntity(clip);
@@ -264,6 +266,7 @@ void EditorDocument::duplicateSelection()
         source->parent->insertChildAfter(copy, current);
         if (!readingDocument)
             applyGroupOverrides(copy);
+        keepVoxelsBuilt(copy);
         copies.append(copy);
     }
     if (!copies.empty())

@@ -52,10 +52,6 @@ public:
     // The selection moves next to its parent, after it (in reverse selection order), keeping world poses;
     // each moved entity whose voxels the game would build nothing of there comes in a new static body.
     void moveOutOfParent();
-    // When the game would build nothing of voxels in e's subtree where e stands (outside every body, and
-    // no prop), e goes into a new static body in its place, at e's parent's origin, and the body is
-    // returned; otherwise e. What the editor leaves, the game builds.
-    DocEntity* keepVoxelsBuilt(DocEntity* e);
     // A new entity of that element after the first selected one takes the selection as children, its origin
     // put at their content; selected; one undo step.
     void putInNewParent(const TString& elementName);

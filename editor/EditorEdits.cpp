@@ -23,38 +23,6 @@ TTransform composed(const TTransform& parent, const TTransform& local)
     return out;
 }
 
-// Whether the game builds the voxels of e where it stands: a "vox", "voxbox", "prismel" or "compound"
-// inside a body or as a prop (a body of its own), a "voxscript" inside a body. Other kinds hold no voxels.
-bool gameBuildsVoxelsOf(const DocEntity* e)
-{
-    const bool propKind =
-        e->type == EditorVox || e->type == EditorVoxBox || e->type == EditorPrismel || e->type == EditorCompound;
-    if (!propKind && e->type != EditorVoxScript)
-        return true;
-    if (propKind && e->properties.get("prop") == "true")
-        return true;
-    for (const DocEntity* p = e->parent; p; p = p->parent) {
-        if (p->type == EditorBody)
-            return true;
-    }
-    return false;
-}
-
-// Whether the game builds the voxels of e and of everything below it where they stand.
-bool gameBuildsVoxelsBelow(const DocEntity* e)
-{
-    TArray<const DocEntity*> stack;
-    stack.append(e);
-    while (!stack.empty()) {
-        const DocEntity* next = stack.removeAt(stack.count() - 1, true);
-        if (!gameBuildsVoxelsOf(next))
-            return false;
-        for (const DocEntity* child : next->children)
-            stack.append(child);
-    }
-    return true;
-}
-
 } // namespace
 
 float closestPointsOnLines(const TVec3& p1, const TVec3& p2, const TVec3& p3, const TVec3& p4, float* outT, float* outS)
@@ -340,24 +308,6 @@ void Editor::arrangeFromLastRun()
         }
     }
     undoHistory->push();
-}
-
-DocEntity* Editor::keepVoxelsBuilt(DocEntity* e)
-{
-    DocEntity* parent = e->parent;
-    if (!parent || gameBuildsVoxelsBelow(e))
-        return e;
-    // The body's id is drawn while e still stands in the document, so that the two differ; e keeps its own.
-    DocEntity* body = createEditorEntity("body");
-    assignNewIds(body);
-    body->rebuild(previewSources());
-    body->open = true;
-    parent->insertChildAfter(body, e);
-    parent->removeChild(e);
-    body->insertChildAfter(e, nullptr);
-    if (!readingDocument)
-        applyGroupOverrides(body);
-    return body;
 }
 
 DocEntity* Editor::addNewEntity(const TString& elementName)

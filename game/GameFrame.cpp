@@ -9,8 +9,10 @@
 #include "core/math/TMat4.h"
 #include "core/math/TQuat.h"
 #include "core/memory/Memory.h"
+#include "core/streams/TMemoryStream.h"
 #include "core/system/Print.h"
 #include "core/threads/TThreadPool.h"
+#include "document/DocEntity.h"
 #include "document/EditorDocument.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
@@ -74,6 +76,49 @@ void loadInterface(Hud* hud, const TString& levelId, const TString& name)
         return;
     }
     hud->load(dataPath(levelId, name));
+}
+
+// The author's open document as it stood before a level was played from the editor: the level load reads
+// the level into the editor's document, so a level refused after its read would otherwise leave the editor
+// holding the level file in place of the author's unsaved edits, under the author's path.
+struct KeptDocument
+{
+    EditorDocument* document = nullptr;
+    const DocEntity* root = nullptr;
+    TMemoryStream tree;
+    TArray<uint32_t> selectionIds;
+    int64_t heldBytes = 0;
+};
+
+void keepDocument(EditorDocument& document, KeptDocument& kept)
+{
+    kept.document = &document;
+    kept.root = document.root;
+    document.saveSnapshot(kept.tree);
+    for (const DocEntity* e : document.selection)
+        kept.selectionIds.append(e->id);
+    kept.heldBytes = document.heldBytes;
+}
+
+// Puts the kept document back after a refused load, as an undo puts a state back; its path and undo history
+// were never touched.
+void putBackDocument(KeptDocument& kept)
+{
+    if (!kept.document)
+        return;
+    EditorDocument& document = *kept.document;
+    // The new level is read beside the open document and replaces it only once whole, so a root that did
+    // not change means the load was refused before the document was left.
+    if (document.root == kept.root)
+        return;
+    // The refused build emptied and refilled the palettes and brushes the previews draw with: they are made
+    // again, as for a document opened anew.
+    document.clearVoxCaches();
+    kept.tree.setReadPosition(0);
+    document.restoreSnapshot(kept.tree, int(kept.tree.size()));
+    document.savedSelectionIds = kept.selectionIds;
+    document.restoreSelection();
+    document.heldBytes = kept.heldBytes;
 }
 
 } // namespace
@@ -195,6 +240,10 @@ void Game::playLevelFromFile()
     bool replaced = false;
     const bool askedByLevel = mPlayAskedByLevel;
     mPlayAskedByLevel = false;
+    // Kept before the memory baseline and the load's clock: the author's document is not the level's cost.
+    KeptDocument kept;
+    if (mState == GameState::Edit && mEditor && !mNoEditor)
+        keepDocument(*mEditor, kept);
     if (!askedByLevel && mScene->rootEntities().count() == 0)
         takeMemoryBaseline();
     // A level start the running level asked for is its own cost, refused or not: the net counts it.
@@ -215,6 +264,7 @@ void Game::playLevelFromFile()
         mPlayer->reset();
         enterPlayAfterLevel(askedByLevel);
     } else {
+        putBackDocument(kept);
         keepRunningLevelNames();
         leaveLostLevel();
     }

@@ -10,6 +10,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorDrag.h"
 #include "editor/EditorGui.h"
+#include "entity/Entity.h"
 #include "game/Camera.h"
 #include "game/Game.h"
 #include "game/Scene.h"
@@ -22,6 +23,8 @@
 #include "render/DrawBudget.h"
 #include "render/Renderer.h"
 #include "support/GameTestAccess.h"
+#include "support/VoxFiles.h"
+#include "tools/VoxWriter.h"
 #include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "voxel/VoxelVolume.h"
@@ -118,6 +121,35 @@ protected:
         });
     }
     std::string document() { return writeText(editor, editor.root, false); }
+    // Drags the selected e by its move gizmo along x by metres, as a person drags it. The gizmo stands at
+    // e's origin, its axes a tenth of the camera distance long: the x axis is hovered halfway along,
+    // pressed, moved by metres and let go.
+    void dragAlongX(const DocEntity* e, float metres)
+    {
+        const TVec3 origin = e->worldTransform().position;
+        const float axisLength = 0.1f * length(insideOf(editor.view).pickRayOrigin - origin);
+        const EditorPickView& pickView = insideOf(editor.view).pickView;
+        moveMouseTo((pickView.project(origin) + pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
+        frame();
+        ASSERT_EQ(insideOf(editor.view).gizmoAxis, 0);
+        EXPECT_EQ(insideOf(editor.view).hot, nullptr);
+        frame([](Input& in) { in.onMouseDown(1); });
+        EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragMove);
+        const TVec2 target = pickView.project(origin + TVec3(metres + axisLength * 0.5f, 0.0f, 0.0f));
+        frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(target.x)), int(std::lround(target.y))); });
+        frame([](Input& in) { in.onMouseUp(1); });
+        EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
+    }
+    // The view's pixels after a frame.
+    std::vector<uint8_t> image()
+    {
+        frame();
+        std::vector<uint8_t> pixels(size_t(viewWidth) * viewHeight * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, viewWidth, viewHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
     // A polygon water of 2 m × 2 m from the origin along +x and +z (its vertex 1 at (2, 0, 0)), the first
     // child of the root, selected.
     DocEntity* addSelectedWaterSquare()
@@ -187,24 +219,9 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     // Selecting opened the tree view's path to the box: part of the document, as undo keeps it.
     const std::string before = document();
 
-    // The move gizmo stands at the box's origin, its axes a tenth of the camera distance long: the x axis
-    // is hovered halfway along.
-    const TVec3 origin = box->worldTransform().position;
-    const float axisLength = 0.1f * length(insideOf(editor.view).pickRayOrigin - origin);
-    const EditorPickView& pickView = insideOf(editor.view).pickView;
-    moveMouseTo((pickView.project(origin) + pickView.project(origin + TVec3(axisLength, 0.0f, 0.0f))) * 0.5f);
-    frame();
-    ASSERT_EQ(insideOf(editor.view).gizmoAxis, 0);
-    EXPECT_EQ(insideOf(editor.view).hot, nullptr);
-
     // Dragged 2 m along x, snapped to tenths of a metre; one undo step on release.
     const int steps = editor.undoHistory->count();
-    frame([](Input& in) { in.onMouseDown(1); });
-    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragMove);
-    const TVec2 target = insideOf(editor.view).pickView.project(origin + TVec3(2.0f + axisLength * 0.5f, 0.0f, 0.0f));
-    frame([&](Input& in) { in.onMouseMoveTo(int(std::lround(target.x)), int(std::lround(target.y))); });
-    frame([](Input& in) { in.onMouseUp(1); });
-    EXPECT_EQ(insideOf(editor.view).dragMode, EditorView::dragNone);
+    ASSERT_NO_FATAL_FAILURE(dragAlongX(box, 2.0f));
     EXPECT_EQ(editor.undoHistory->count(), steps + 1);
     const TVec3 written = PropertyRef{&box->properties, "pos"}.toVec3();
     EXPECT_EQ(written.x, 2.0f);
@@ -256,6 +273,78 @@ TEST_F(GlEditorView, clickSelectsGizmoMovesUndoRedoSaveAndPlay)
     const THashMap<uint32_t, TTransform>::Pair* recorded = editor.playTransforms.find(body->id);
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->value.position.y, 3.0f);
+}
+
+// A level the game refuses to build, played from the editor with the author's box moved and unsaved, leaves
+// the editor as it was: the view draws the moved box and the level's green model as before the play, though
+// the refused build emptied the palettes the model's preview was drawn with; the level file is untouched.
+TEST_F(GlEditorView, aRefusedPlayLeavesTheViewOnTheAuthorsEdit)
+{
+    folder.makeFolder("data/vox");
+    VoxWriter model = solidModel(10, 10, 10);
+    model.rgba({0xFF00FF00u});
+    ASSERT_TRUE(VoxWriter::save(folder / "data/vox/green.vox", model.bytes()));
+    // First an entity past its tags: read and kept by the editor, it stops the game's build before the rest.
+    std::string tags;
+    for (int i = 0; i <= Entity::MaxTags; i++)
+        tags += (i > 0 ? " t" : "t") + std::to_string(i);
+    const std::string level = "<scene version=\"3\" shadowVolume=\"20 10 20\"><location tags=\"" + tags +
+                              "\"/><body><voxbox pos=\"0 0 0\" size=\"10 10 10\" color=\"0.8 0.5 0.3\"/>"
+                              "<vox pos=\"-1 0 0\" file=\"green.vox\"/></body></scene>";
+    folder.writeFile("data/level/refused.xml", level);
+    world.game.editLevel("data/level/refused.xml");
+    world.game.switchState(GameState::Edit);
+    ASSERT_NE(editor.root, nullptr);
+    ASSERT_EQ(editor.root->children.count(), 2);
+    DocEntity* box = editor.root->children[1]->children[0];
+    ASSERT_EQ(box->type, EditorVoxBox);
+    aimCamera();
+    moveMouseTo(TVec2(viewWidth / 2, viewHeight / 2));
+    ASSERT_EQ(insideOf(editor.view).hot, box);
+    frame([](Input& in) { in.onMouseDown(1); });
+    frame([](Input& in) { in.onMouseUp(1); });
+    ASSERT_EQ(editor.current, box);
+    ASSERT_NO_FATAL_FAILURE(dragAlongX(box, 1.0f));
+    ASSERT_TRUE(editor.isModified());
+    const std::string edited = document();
+    moveMouseTo(TVec2(1, 1));
+    const std::vector<uint8_t> before = image();
+    // The view's pixel at the middle of e's box.
+    const auto pixelOf = [&](DocEntity* e, const std::vector<uint8_t>& pixels) {
+        TAabb bounds;
+        e->localBounds(bounds, editor.previewSources());
+        const TTransform pose = e->worldTransform();
+        const TVec2 p = insideOf(editor.view).pickView.project(pose.position + rotated(pose.rotation, (bounds.min + bounds.max) * 0.5f));
+        const size_t at = (size_t(std::lround(p.y)) * viewWidth + size_t(std::lround(p.x))) * 4;
+        EXPECT_LT(at + 2, pixels.size());
+        return at + 2 < pixels.size() ? GlPixel{pixels[at], pixels[at + 1], pixels[at + 2], 255} : GlPixel{};
+    };
+    const GlPixel green = pixelOf(editor.root->children[1]->children[1], before);
+    ASSERT_GT(green.g, green.r + green.b) << green;
+    const GlPixel moved = pixelOf(box, before);
+    ASSERT_GT(moved.r + moved.g + moved.b, 60) << moved;
+
+    // As the overlay's Play asks for it (the question answered with Discard).
+    printedBy([&] {
+        world.game.playLevel("data/level/refused.xml", TString(), TString());
+        world.game.switchState(GameState::Play);
+    });
+    ASSERT_EQ(world.game.state(), GameState::Edit);
+    EXPECT_EQ(folder.readFile("data/level/refused.xml"), level);
+    ASSERT_NE(editor.root, nullptr);
+    EXPECT_EQ(document(), edited);
+    EXPECT_TRUE(editor.isModified());
+    const std::vector<uint8_t> after = image();
+    // The same image, give or take a level where the lighting's noise falls otherwise.
+    int differing = 0;
+    for (size_t i = 0; i < before.size(); i++)
+        differing += std::abs(int(before[i]) - int(after[i])) > 8 ? 1 : 0;
+    EXPECT_LT(differing, 20);
+    // The document was read anew: its nodes are new ones.
+    ASSERT_EQ(editor.root->children.count(), 2);
+    ASSERT_EQ(editor.root->children[1]->children.count(), 2);
+    EXPECT_EQ(pixelOf(editor.root->children[1]->children[0], after), moved);
+    EXPECT_EQ(pixelOf(editor.root->children[1]->children[1], after), green);
 }
 
 // The view draws a level's voxels on play's drawing budget of shapes: an ordinary level draws whole, in the
@@ -331,14 +420,6 @@ TEST_F(GlEditorView, theFewerOcclusionProbesShowTheImageOfMany)
     world.game.switchState(GameState::Edit);
     ASSERT_NE(editor.root, nullptr);
     aimCamera();
-    const auto image = [&] {
-        frame();
-        std::vector<uint8_t> pixels(size_t(viewWidth) * viewHeight * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, viewWidth, viewHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    };
     const std::vector<uint8_t> shipped = image();
     TShader& lighting = insideOf(editor.view).lightingShader;
     lighting.clear();

@@ -4,10 +4,12 @@
 // a key acts once per press and never after its release (events through a real window), nothing
 // waiting for the panels or the overlay acts after they were left, and a close of the window with unsaved
 // changes asks first.
+#include "core/data/TUndoHistory.h"
 #include "document/DocEntity.h"
 #include "document/EditorEntityType.h"
 #include "editor/Editor.h"
 #include "editor/EditorGui.h"
+#include "entity/Entity.h"
 #include "game/Application.h"
 #include "game/Camera.h"
 #include "game/DebugOverlay.h"
@@ -20,6 +22,7 @@
 #include "script/Hud.h"
 #include "support/CapturedOutput.h"
 #include "support/GameTestAccess.h"
+#include "support/LevelXmlSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/PinGlDriver.h"
@@ -292,10 +295,11 @@ protected:
         frameSeconds = 1.0f / 60.0f;
         folder.writeFile("data/level/other.xml", "<scene version=\"3\"><location/></scene>");
     }
-    // small.xml anew, opened by the overlay's Edit (so that it is the recent level), with the change made.
-    void editSmallWithAChange()
+    // small.xml anew (level, Small unless given), opened by the overlay's Edit (so that it is the recent
+    // level), with the change made: its first element, the group, deleted.
+    void editSmallWithAChange(const std::string& level = Small)
     {
-        folder.writeFile("data/level/small.xml", Small);
+        folder.writeFile("data/level/small.xml", level);
         chooseInOverlay("data/level/small.xml", "Edit");
         framesUntilSettled();
         ASSERT_EQ(game().state(), GameState::Edit);
@@ -306,6 +310,7 @@ protected:
         const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
         ASSERT_NE(editor.root, nullptr);
         ASSERT_FALSE(editor.root->open);
+        const int elements = editor.root->children.count();
         clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
         slowFrame();
         clickFrame(row(tree, 1, treeRow), 3);
@@ -316,7 +321,7 @@ protected:
         // The group's menu: "Convert to new prefab...", then "Delete".
         clickFrame(row(menu, 1, gui().FontSize + gui().Style.ItemSpacing.y));
         slowFrame();
-        ASSERT_EQ(editor.root->children.count(), 0);
+        ASSERT_EQ(editor.root->children.count(), elements - 1);
         ASSERT_TRUE(editor.isModified());
     }
     // Shows the overlay and clicks its "Main menu" button, two rows below "Play" and "Edit".
@@ -474,6 +479,94 @@ TEST_F(UnsavedEditor, aFailedSaveKeepsTheQuestionAndASavedStateAsksNothing)
     framesUntilSettled();
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(smallFile().find("<group"), std::string::npos);
+}
+
+// F5 on a level the game refuses to build (here an entity past its tags, which the editor opens and keeps)
+// comes back to the editor with the refusal's line, whatever the answer to the question: the document holds
+// the author's change under the author's path, still one undo step away; Ctrl+S writes it to the author's
+// file as it would have before, and the refused play left the file as the answer did (Save wrote it, Discard
+// nothing). A level the game plays is played, and F4 opens the file again.
+TEST_F(UnsavedEditor, aRefusedPlayFromTheEditorKeepsTheDocument)
+{
+    std::string tags;
+    for (int i = 0; i <= Entity::MaxTags; i++)
+        tags += (i > 0 ? " t" : "t") + std::to_string(i);
+    const std::string refused =
+        "<scene version=\"3\"><group><location/></group><location tags=\"" + tags + "\"/></scene>";
+    const std::string refusal = "Failed to load: data/level/small.xml: the level is refused: an entity has more "
+                                "than " + std::to_string(Entity::MaxTags) + " tags";
+    struct Case
+    {
+        const char* name;
+        bool refused;        // the level is past what the game builds
+        const char* answer;  // "Save" or "Discard"
+    };
+    const Case cases[] = {
+        {"refused, saved", true, "Save"},
+        {"refused, discarded", true, "Discard"},
+        {"played, saved", false, "Save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string level = c.refused ? refused : std::string(Small);
+        editSmallWithAChange(level);
+        ASSERT_TRUE(editor.isModified());
+        const std::string edited = writeText(editor, editor.root, false);
+        const int elements = editor.root->children.count();
+        const int undoSteps = editor.undoHistory->count();
+        const std::string answer = c.answer;
+
+        const std::string printed = printedBy([&] {
+            tapKey(DebugOverlay::playRecentKey);
+            frame();
+            ASSERT_TRUE(overlay.asking());
+            answerUnsavedQuestion(answer);
+            framesUntilSettled();
+        });
+        EXPECT_FALSE(overlay.asking());
+        // Save wrote the change before the play; Discard left the file.
+        EXPECT_EQ(smallFile(), answer == "Save" ? edited : level);
+        if (!c.refused) {
+            EXPECT_EQ(game().state(), GameState::Play);
+            printedBy([&] {
+                tapKey(DebugOverlay::editRecentKey);
+                framesUntilSettled();
+            });
+            ASSERT_EQ(game().state(), GameState::Edit);
+            ASSERT_NE(editor.root, nullptr);
+            EXPECT_EQ(writeText(editor, editor.root, false), edited);
+            EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+            EXPECT_FALSE(editor.isModified());
+            game().switchState(GameState::Menu);
+            insideOf(game()).transitionFade = 0.0f;
+            continue;
+        }
+        EXPECT_NE(printed.find("Error: " + refusal + "\n"), std::string::npos) << printed;
+        EXPECT_EQ(game().state(), GameState::Edit);
+        EXPECT_EQ(game().notice().c_str(), refusal);
+        ASSERT_NE(editor.root, nullptr);
+        EXPECT_EQ(writeText(editor, editor.root, false), edited);
+        EXPECT_EQ(editor.root->children.count(), elements);
+        EXPECT_STREQ(editor.levelPath.c_str(), "data/level/small.xml");
+        EXPECT_STREQ(game().levelPath().c_str(), "data/level/small.xml");
+        EXPECT_STREQ(overlay.recentLevel.c_str(), "data/level/small.xml");
+        EXPECT_EQ(editor.isModified(), answer == "Discard");
+        EXPECT_EQ(editor.undoHistory->count(), undoSteps);
+        if (overlay.visible)
+            tapKey(DebugOverlay::toggleKey);
+
+        // Ctrl+S writes what the document held before the play, byte for byte.
+        printedBy([&] { shortcut('s'); });
+        EXPECT_EQ(smallFile(), edited);
+        EXPECT_FALSE(editor.isModified());
+        // Ctrl+Z brings the group back.
+        shortcut('z');
+        ASSERT_NE(editor.root, nullptr);
+        EXPECT_EQ(editor.root->children.count(), elements + 1);
+        EXPECT_TRUE(editor.isModified());
+        game().switchState(GameState::Menu);
+        insideOf(game()).transitionFade = 0.0f;
+    }
 }
 
 // The game's main pass over the fixture's game, window and input, which it borrows: none is shut down.
@@ -958,6 +1051,166 @@ TEST_F(GlSlowEditor, aNewVoxelBoxOnTheSceneOrAGroupPlaysAsABox)
         // The schema's size, 50 x 30 x 20 voxels.
         EXPECT_EQ(box->volume->sizeX * box->volume->sizeY * box->volume->sizeZ, 50 * 30 * 20);
     }
+}
+
+// The tree's "Paste" (on a group and on the scene) and "Duplicate" (of a box a group holds outside every
+// body) put each box where the game builds nothing of it in a new static body of its own, in the edit's one
+// undo step; a box pasted or duplicated inside a body stays as it is. The level saved and played holds every
+// box the editor made.
+TEST_F(GlSlowEditor, aBoxPastedOrDuplicatedOutsideEveryBodyComesInABodyOfItsOwn)
+{
+    folder.writeFile("data/level/paste.xml", "<scene version=\"3\"><body><voxbox size=\"4 4 4\"/></body>"
+                                             "<group><voxbox size=\"2 2 2\"/></group></scene>");
+    printedBy([&] {
+        chooseInOverlay("data/level/paste.xml", "Edit");
+        framesUntilSettled();
+    });
+    ASSERT_EQ(game().state(), GameState::Edit);
+    ASSERT_STREQ(editor.levelPath.c_str(), "data/level/paste.xml");
+    if (overlay.visible)
+        tapKey(DebugOverlay::toggleKey);
+    slowFrame();
+    ImGuiWindow* tree = window("Tree");
+    ASSERT_NE(tree, nullptr);
+    const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    const float menuRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    DocEntity* scene = editor.root;
+    ASSERT_EQ(scene->children.count(), 2);
+    DocEntity* body = scene->children[0];
+    DocEntity* group = scene->children[1];
+    // The tree's row of e: the rows shown above it, depth first through the open nodes.
+    const auto rowOf = [&](const DocEntity* e) {
+        int index = 0;
+        bool found = false;
+        const auto walk = [&](const auto& self, const DocEntity* node) -> void {
+            if (found)
+                return;
+            if (node == e) {
+                found = true;
+                return;
+            }
+            index++;
+            if (node->open) {
+                for (const DocEntity* child : node->children)
+                    self(self, child);
+            }
+        };
+        walk(walk, editor.root);
+        return index;
+    };
+    // A right-click on e's row, on its label (indented by its depth), then the item of its menu (0 first).
+    const auto menuItem = [&](const DocEntity* e, int item) {
+        ImVec2 at = row(tree, rowOf(e), treeRow);
+        for (const DocEntity* p = e->parent; p; p = p->parent)
+            at.x += gui().Style.IndentSpacing;
+        clickFrame(at, 3);
+        slowFrame();
+        ImGuiWindow* menu = topPopup();
+        ASSERT_NE(menu, nullptr);
+        slowFrame();  // laid out hidden in its first frame
+        clickFrame(row(menu, item, menuRow));
+        slowFrame();
+    };
+    // The scene's and the body's arrows open them.
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
+    slowFrame();
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f + gui().Style.IndentSpacing, row(tree, rowOf(body), treeRow).y));
+    slowFrame();
+    ASSERT_TRUE(scene->open);
+    ASSERT_TRUE(body->open);
+    ASSERT_EQ(body->children.count(), 1);
+
+    // The body's box: "Delete", "Move out of parent", "Duplicate", "Cut", "Copy".
+    int steps = editor.undoHistory->count();
+    ASSERT_NO_FATAL_FAILURE(menuItem(body->children[0], 2));
+    ASSERT_EQ(body->children.count(), 2);
+    EXPECT_EQ(body->children[1]->type, EditorVoxBox);
+    EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+    ASSERT_NO_FATAL_FAILURE(menuItem(body->children[0], 4));
+
+    struct Case
+    {
+        const char* name;
+        DocEntity* target;  // clicked
+        int item;           // the menu's "Paste", or "Duplicate" for the group's box
+        bool duplicate;
+    };
+    const Case cases[] = {
+        // The group: "Convert to new prefab...", "Delete", "Delete but keep children", "Move out of parent",
+        // "Duplicate", "Cut", "Copy", "Paste".
+        {"pasted on a group", group, 7, false},
+        // The scene: "Move out of parent", "Paste".
+        {"pasted on the scene", scene, 1, false},
+        {"the group's box duplicated", nullptr, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocEntity* parent = c.duplicate ? group : c.target;
+        DocEntity* clicked = c.duplicate ? group->children[0] : c.target;
+        if (c.duplicate && !group->open) {
+            clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f + gui().Style.IndentSpacing,
+                              row(tree, rowOf(group), treeRow).y));
+            slowFrame();
+        }
+        ASSERT_TRUE(c.duplicate ? group->open : true);
+        const int children = parent->children.count();
+        steps = editor.undoHistory->count();
+        ASSERT_NO_FATAL_FAILURE(menuItem(clicked, c.item));
+        ASSERT_EQ(parent->children.count(), children + 1);
+        EXPECT_EQ(editor.undoHistory->count(), steps + 1);
+        // The new box, selected, in a new static body that takes its place.
+        ASSERT_EQ(editor.selection.count(), 1);
+        DocEntity* box = editor.selection[0];
+        EXPECT_EQ(box->type, EditorVoxBox);
+        DocEntity* made = box->parent;
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->type, EditorBody);
+        EXPECT_EQ(made->parent, parent);
+        EXPECT_EQ(made->children.count(), 1);
+        EXPECT_EQ(made->properties.get("dynamic").length(), 0);
+    }
+
+    // One undo takes the last box with its body away (the keys taken by the view, under the mouse).
+    const int groupChildren = group->children.count();
+    slowFrame([](Input& in) { in.onMouseMoveTo(640, 360); });
+    slowFrame();
+    slowFrame([](Input& in) {
+        in.onKeyDown(KeyCode::Ctrl);
+        in.onKeyDown('z');
+        in.onKeyUp('z');
+        in.onKeyUp(KeyCode::Ctrl);
+    });
+    slowFrame();
+    ASSERT_NE(editor.root, nullptr);
+    ASSERT_EQ(editor.root->children.count(), 3);
+    EXPECT_EQ(editor.root->children[1]->children.count(), groupChildren - 1);
+    slowFrame([](Input& in) {
+        in.onKeyDown(KeyCode::Ctrl);
+        in.onKeyDown(KeyCode::Shift);
+        in.onKeyDown('z');
+        in.onKeyUp('z');
+        in.onKeyUp(KeyCode::Shift);
+        in.onKeyUp(KeyCode::Ctrl);
+    });
+    slowFrame();
+    ASSERT_EQ(editor.root->children[1]->children.count(), groupChildren);
+
+    // Played: the two boxes in the level's body, and one in each body the editor made; the group's own box
+    // stands outside every body as the file has it.
+    save();
+    printedBy([&] {
+        chooseInOverlay("data/level/paste.xml", "Play");
+        framesUntilSettled();
+    });
+    ASSERT_EQ(game().state(), GameState::Play);
+    int boxes = 0;
+    const TArray<Entity*>& bodies = world.scene().entitiesOfType(EntityBody);
+    EXPECT_EQ(bodies.count(), 4);
+    for (Entity* e : bodies) {
+        for (Entity* child = e->firstChild; child; child = child->nextSibling)
+            boxes += child->type == EntityShape ? 1 : 0;
+    }
+    EXPECT_EQ(boxes, 5);
 }
 
 // A window dragged by its title over three frames moves by the whole drag, and stops where it was let go.

@@ -20,6 +20,7 @@
 #include "support/GameTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
+#include "support/VoxFiles.h"
 #include "tools/VoxWriter.h"
 #include "voxel/Body.h"
 #include "voxel/BrushLibrary.h"
@@ -51,13 +52,7 @@ protected:
     SceneBuilderTest() : cwd(folder.path())
     {
         // A 2 x 3 x 4 model for every "vox" element.
-        std::vector<VoxWriter::Voxel> voxels;
-        for (uint8_t z = 0; z < 4; z++)
-            for (uint8_t y = 0; y < 3; y++)
-                for (uint8_t x = 0; x < 2; x++)
-                    voxels.push_back({x, y, z, 1});
-        VoxWriter w;
-        w.model(2, 3, 4, voxels);
+        VoxWriter w = solidModel(2, 3, 4);
         folder.makeFolder("data/vox");
         folder.makeFolder("data/brush");
         EXPECT_TRUE(VoxWriter::save(folder / "data/vox/thing.vox", w.bytes()));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // A .vox of one model of 2³ cells holding one voxel, then a scene node chunk that declares chunkBytes of
 // content, which the caller pads the file with (zeros, or a sparse file's length): fileBytes is the whole
@@ -35,6 +36,20 @@ inline std::string voxWithLargeNodeChunk(uint32_t chunkBytes, uint64_t& fileByte
     put32(vox, 0);
     fileBytes = vox.size() + chunkBytes;
     return vox;
+}
+
+// One model of sx × sy × sz cells (each at most 256), every cell a voxel of colour 1, for a writer to add
+// its palette or save.
+inline VoxWriter solidModel(int sx, int sy, int sz)
+{
+    std::vector<VoxWriter::Voxel> voxels;
+    for (int z = 0; z < sz; z++)
+        for (int y = 0; y < sy; y++)
+            for (int x = 0; x < sx; x++)
+                voxels.push_back({uint8_t(x), uint8_t(y), uint8_t(z), 1});
+    VoxWriter w;
+    w.model(sx, sy, sz, voxels);
+    return w;
 }
 
 // A .vox of one model of sx × sy × sz cells (each at most 256), every cell a voxel of colour 1, placed count
