@@ -209,10 +209,12 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
         EXPECT_EQ(printed.find("Failed to"), printed.rfind("Failed to")) << "one line: " << printed.substr(0, 4000);
         EXPECT_EQ(game().state(), c.stays);
         EXPECT_NE(std::string(game().notice().c_str()).find(took), std::string::npos) << "the refusal shows";
-        if (keptTag)
+        if (keptTag) {
             EXPECT_GT(tagged(keptTag), 0) << "the running level plays on";
-        if (c.route == Route::Restart || c.route == Route::StartLevel)
+        }
+        if (c.route == Route::Restart || c.route == Route::StartLevel) {
             EXPECT_EQ(tagged("slow"), 0);
+        }
         if (c.route == Route::EditorOpen) {
             EXPECT_EQ(editor.root, keptDocument) << "the open document stays";
             EXPECT_EQ(std::string(editor.levelPath.c_str()), "data/level/small.xml");
@@ -409,10 +411,11 @@ TEST_F(LevelLoadNet, jointsOfAHugeSizeOverDenseBodiesJoinNothingPastTheSearchBud
         const Joint& joint = *byIndex[i];
         EXPECT_EQ(joint.shapeA != nullptr, i < joined);
         EXPECT_EQ(joint.shapeB != nullptr, i < joined);
-        if (i < joined)
+        if (i < joined) {
             EXPECT_NE(joint.shapeA->body(), joint.shapeB->body());
-        else if (joint.kind != JointRope)
+        } else if (joint.kind != JointRope) {
             EXPECT_FALSE(joint.connected);
+        }
     }
     const char* firstKind = joined % 3 == 0 ? "ball" : joined % 3 == 1 ? "hinge" : "prismatic";
     const std::string line = std::string("Level: ") + firstKind + " joint \"j" + std::to_string(joined) +
