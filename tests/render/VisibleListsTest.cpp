@@ -148,8 +148,9 @@ TEST_F(VisibleListsScene, aBoxCostsItsProjectedPixelsAndTheStepsOfItsLongestRay)
         SCOPED_TRACE(c.name);
         const TTransform pose(c.min, TQuat());
         const TVec3 size = c.max - c.min;
-        if (c.pixels >= 0)
+        if (c.pixels >= 0) {
             EXPECT_EQ(lists.orientedBoxPixels(pose, size, 100, 100), c.pixels);
+        }
         EXPECT_EQ(lists.boxMarchSteps(pose, size, 0.1f), c.steps);
     }
 }
