@@ -404,8 +404,9 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         if (c.interface)
             folder.writeFile("data/ui/custom.lua", c.interface);
         // The sun's colour comes from the sky's brightest texel: the game's own sky, an environment's.
-        if (c.kind == DrawKind::Traces)
+        if (c.kind == DrawKind::Traces) {
             ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
+        }
         load(c.elements, c.script, c.volume);
         frames(3);
         EXPECT_EQ(framesDrawn, 3);
@@ -421,8 +422,9 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         EXPECT_EQ(count(line), 1u) << printed;
         EXPECT_EQ(count("Drawing budget"), 1u) << printed;
         const bool startsInterface = std::string(c.script).find("game.startui") != std::string::npos;
-        if (!startsInterface)
+        if (!startsInterface) {
             EXPECT_EQ(world->game.state(), GameState::Play);
+        }
         if (c.elements == bigScreen) {
             // The screen itself is drawn each frame, and each of its blurs was asked for and left out.
             EXPECT_EQ(budget.drawsTaken(DrawKind::Screens), 1);
@@ -510,8 +512,9 @@ TEST_F(GlLevelDrawBudget, aSunTracedThroughTallColumnsWalksNoMoreThanItWasCharge
     };
     const int64_t lightPasses = passesOf(inside.directionalLightShader);
     const bool fog = inside.qualitySettings.volumetricFog;
-    if (fog)
+    if (fog) {
         EXPECT_EQ(passesOf(inside.fogDirectionalShader), lightPasses);
+    }
     EXPECT_EQ(lightPasses, inside.traceSteps(inside.sunTraceLength));
     EXPECT_GT(inside.sunTraceLength, 1.0f);
     EXPECT_LT(lightPasses, inside.traceSteps(1000.0f));

@@ -464,8 +464,9 @@ TEST_F(GlShaderFunctions, aWalkTakesNoMorePassesThanItIsGiven)
         setInt("uTracePasses", c.passes);
         const std::vector<float> pixels = run(2);
         EXPECT_NEAR(pixels[1], c.sparse, 1e-3f);
-        if (c.exact >= 0.0f)
+        if (c.exact >= 0.0f) {
             EXPECT_NEAR(pixels[0], c.exact, 1e-3f);
+        }
     }
 }
 
