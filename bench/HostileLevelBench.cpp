@@ -11,8 +11,8 @@
 //   for c in $(build/bench/bench/bench_HostileLevel --benchmark_list_tests); do
 //     xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_HostileLevel --benchmark_filter="^$c\$"
 //   done
-// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it, and
-// the level is started from the menu.
+// The game runs at quality 1 and a quarter render scale, as a player without a GPU driver would set it (a
+// few cases at the game's default options, usesDefaultOptions), and the level is started from the menu.
 #include "core/data/Registry.h"
 #include "core/streams/TFileOutputStream.h"
 #include "core/system/TTimer.h"
@@ -206,6 +206,14 @@ const HostileCase Cases[] = {
     // script: each frame refills their boxes.
     {"awakebodies", "function tick() for _,b in ipairs(FindBodies('awake',true)) do SetBodyVelocity(b,Vec(0,0.01,0)) end end",
      nullptr},
+    // The level as it is at the game's default options, for the cases that run at them.
+    {"plaindefaults", "function tick() end", nullptr},
+    // Level XML only, at the game's default options: a field of 32 x 32 columns of one voxel, 0.4 m apart
+    // (one in each level-1 cell of the occupancy volume) and 102.4 m high (four bodies of columns.vox, a
+    // model of 128 x 256 x 128 voxels, one above the other), filling a 12.8 x 409.6 x 12.8 m occupancy
+    // volume at the yard's middle, under a sun straight overhead whose rays the level asks to trace for a
+    // kilometre. Every ray among the columns walks its whole length a texel at a time, however far.
+    {"suntower", "function tick() end", nullptr},
 };
 
 // A .vox of one model of 2³ cells holding one voxel, then a scene node chunk declaring 1.2 GB, which the
@@ -323,6 +331,12 @@ double residentMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The cases played at the game's default drawing options; the others at quality 1 and a quarter scale.
+bool usesDefaultOptions(const std::string& name)
+{
+    return name == "plates100" || name == "plaindefaults" || name == "suntower";
+}
+
 // A played run stops after this many passes of the main loop or this much time, whichever comes first.
 constexpr int MaxPasses = 300;
 constexpr double MaxSeconds = 90.0;
@@ -407,6 +421,24 @@ struct HostileFolder
             for (int i = 0; i < 16; i++)
                 extra += "\t<body tags=\"awake\" dynamic=\"true\" pos=\"" + std::to_string(-95 + i % 4) + " " +
                          std::to_string(1 + i) + " -95\"><vox file=\"LEVEL/corners.vox\" scale=\"100\"/></body>\n";
+        }
+        if (std::string(c.name) == "suntower") {
+            const std::string firstVolume = "shadowVolume=\"24 12 24\"";
+            level.replace(level.find(firstVolume), firstVolume.size(), "shadowVolume=\"12.8 409.6 12.8\"");
+            const std::string firstSun = "sunDir=\"auto\"";
+            level.replace(level.find(firstSun), firstSun.size(), "sunDir=\"0 1 0\" sunLength=\"1000\"");
+            std::vector<VoxWriter::Voxel> columns;
+            for (int x = 0; x < 128; x += 4)
+                for (int y = 0; y < 128; y += 4)
+                    for (int z = 0; z < 256; z++)
+                        columns.push_back({uint8_t(x), uint8_t(y), uint8_t(z), 1});
+            VoxWriter field;
+            field.model(128, 128, 256, columns);
+            const VoxWriter::Bytes bytes = field.bytes();
+            writeFile(root / "data/level/hostile/columns.vox", std::string(bytes.begin(), bytes.end()));
+            for (int piece = 0; piece < 4; piece++)
+                extra += "\t<body pos=\"0 " + std::to_string(piece * 25.6f) +
+                         " 0\"><vox file=\"LEVEL/columns.vox\"/></body>\n";
         }
         if (std::string(c.name) == "brickwall") {
             for (int deep = 0; deep < 12; deep++)
@@ -507,7 +539,7 @@ struct HostileFolder
 
         user = root / "home/Documents/Brokvale";
         // At the game's default drawing options for a case that asks for them.
-        const bool defaultOptions = std::string(c.name) == "plates100";
+        const bool defaultOptions = usesDefaultOptions(c.name);
         const std::string options = std::string("<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options>") +
                   (defaultOptions ? "" : "<gfx><quality value=\"1\"/><renderscale value=\"25\"/></gfx>") +
                   "<display><mode value=\"1\"/><resolution value=\"2\"/></display></options></registry>\n";
@@ -635,7 +667,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
             }
         }
         // The options as the case set them: quality 1 and a quarter scale, or the defaults (written or not).
-        const bool defaultOptions = std::string(c->name) == "plates100";
+        const bool defaultOptions = usesDefaultOptions(c->name);
         const TString quality = saved.getString("options.gfx.quality");
         const TString scale = saved.getString("options.gfx.renderscale");
         const bool drawingKept = defaultOptions ? (quality.length() == 0 || quality == TString("3")) &&

@@ -41,11 +41,16 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 // whole. Clearing a picture of 4096 x 4096 takes about 0.06 s: the screens' budget holds three of them, or
 // two hundred of the default 640 x 480.
 // A ray through the occupancy volume (the sun's shadow and fog, a light's shadow, the samples of its
-// fog) takes a step of a texel or so near matter and longer steps in the open; it is charged one step a
-// texel of its length, which the volume's extent bounds. With the game's texels of 0.2 m the first level
-// asks 241 views of such steps at High (its sun of 16 m over the view and its fog over a quarter of it,
-// 101; its lamp of 22 m over the view, 140), a sun of 32 m with four lights of 8 m over the whole view
-// 406: the budget holds those, and a sun that asks more is traced as far as the budget lets it.
+// fog) walks the volume's levels, a pass at a time: half a texel a pass near matter, longer in the open,
+// and half a texel for its whole length among thin matter (a field of one-voxel columns), where a ray
+// never meets what it walks beside. It is charged two passes a texel of its length (which the volume's
+// extent bounds) and eight to climb and descend the levels, and its walk stops there
+// (Renderer::traceSteps), so the charge is all the work its pixel may do, whatever the level holds. With
+// the game's texels of 0.2 m the first level asks 498 views of such passes at High (its sun of 16 m over
+// the view and its fog over a quarter of it, 210; its lamp of 22 m and its fog, 288), a sun of 32 m with
+// four lights of 8 m over the whole view about 850: the budget holds those, and a sun that asks more is
+// traced as far as the budget lets it. Walked to the last pass, as among the columns, a view of passes
+// takes about 5 ms of processor time on llvmpipe (a busy 8-core machine), so the whole budget about 5 s.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"lights", 1024, 4},
     {"sprites", 10000, 64},
@@ -57,7 +62,7 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"ropes", 1024, 64},
     {"interface blurs", 256, 72},
     {"screen pictures", 256, 32},
-    {"traces", 4096, 512, "views of trace steps"},
+    {"traces", 4096, 1024, "views of trace steps"},
 };
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)

@@ -244,9 +244,16 @@ private:
     void budgetSun();
     // The extent of the occupancy volume (its diagonal, metres): no ray through it goes farther. 0 without one.
     float volumeExtent() const;
-    // The steps charged for a ray through the occupancy volume of length metres, held to the volume's
-    // extent: one a texel and one to begin.
+    // The steps of a ray's walk through the occupancy volume over length metres, held to the volume's
+    // extent: the passes of the shader's loop, two a texel (among thin matter a walk goes half a texel a
+    // pass) and a few to climb and descend its levels, at most maxTraceSteps. What each traced pixel is
+    // charged, and what the shaders' walks are held to (uTracePasses), so that no ray does more than its
+    // pixel was charged for, whatever the level holds.
     int64_t traceSteps(float length) const;
+    // The shaders' own cap on a walk's passes (raytracing.glsl's 2 x VOLUME_MAX_STEPS).
+    static constexpr int64_t maxTraceSteps = 2 * 4096;
+    // The passes of traceSteps beyond two a texel.
+    static constexpr int64_t traceStepsToClimb = 8;
     // The sun fog's full-target pass, at the length budgetSun kept.
     void drawSunFog(const RenderEnvironment* environment);
     void drawSprites();

@@ -178,6 +178,7 @@ void Renderer::drawSunLight(const RenderEnvironment* environment, TRenderState& 
     directionalLightShader.setUniformVec3("uLightDir", environment->sunDir);
     directionalLightShader.setUniformFloat("uLightSpread", environment->sunSpread);
     directionalLightShader.setUniformFloat("uLightLength", sunTraceLength);
+    directionalLightShader.setUniformInt("uTracePasses", int(traceSteps(sunTraceLength)));
     context->drawTriangles(quadMesh, TMat4());
 }
 
@@ -358,6 +359,7 @@ void Renderer::drawSunFog(const RenderEnvironment* environment)
     fogDirectionalShader.setUniformVec3("uLightDir", environment->sunDir);
     fogDirectionalShader.setUniformFloat("uFogScale", environment->sunFogScale);
     fogDirectionalShader.setUniformFloat("uLightLength", sunTraceLength);
+    fogDirectionalShader.setUniformInt("uTracePasses", int(traceSteps(sunTraceLength)));
     setCommonUniforms(fogDirectionalShader);
     setVolumeUniforms(fogDirectionalShader);
     context->drawTriangles(quadMesh, TMat4());
@@ -371,6 +373,8 @@ void Renderer::drawLightVolume(TShader& shader, const RenderLight& light, int ty
     shader.setUniformInt("uLightType", type);
     shader.setUniformMat4("uLightTransform", transform);
     shader.setUniformMat4("uLightData", lightData(color, light.size, light.reach, column2, lightColumn3(light)));
+    // Its rays walk no more than budgetLights charged each.
+    shader.setUniformInt("uTracePasses", int(traceSteps(light.size + light.reach)));
     const int inverseLocation = shader.getUniformLocation("uLightTransformInv");
     if (inverseLocation >= 0) {
         TTransform inverse;
@@ -397,6 +401,7 @@ void Renderer::drawPointLight(TShader& shader, const RenderPointLight& point, co
     shader.setUniformMat4("uLightTransform", transform);
     shader.setUniformMat4("uLightData", data);
     const float scale = point.size + point.reach;
+    shader.setUniformInt("uTracePasses", int(traceSteps(scale)));
     for (int i = 0; i < 12; i++)
         transform.m[i] *= scale;
     context->drawTriangles(sphereMesh, transform);

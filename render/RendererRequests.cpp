@@ -93,7 +93,8 @@ int64_t Renderer::traceSteps(float length) const
     const float bounded = std::min(length > 0.0f ? length : 0.0f, volumeExtent());
     if (!(texel > 0.0f) || !(bounded > 0.0f))
         return 1;
-    return 1 + int64_t(std::ceil(double(bounded) / double(texel)));
+    const double texels = std::ceil(double(bounded) / double(texel));
+    return std::min(int64_t(texels) * 2 + traceStepsToClimb, maxTraceSteps);
 }
 
 void Renderer::budgetSun()
@@ -112,13 +113,14 @@ void Renderer::budgetSun()
         sunTraceLength = length;
         return;
     }
-    // What the budget leaves, in steps a pixel: the sun is traced that far and no farther.
+    // What the budget leaves, in steps a pixel: the sun is traced as many texels as those steps walk.
     const int64_t left = drawBudget.pixelLimit(DrawKind::Traces) - drawBudget.pixelsTaken(DrawKind::Traces);
     const int64_t steps = traced > 0 ? left / traced : 0;
+    const int64_t texels = (steps - traceStepsToClimb) / 2;
     const float texel = shadowVolume ? shadowVolume->texelSize : 0.0f;
-    if (steps < 2 || !(texel > 0.0f))
+    if (texels < 1 || !(texel > 0.0f))
         return;
-    length = std::min(length, float(steps - 1) * texel);
+    length = std::min(length, float(texels) * texel);
     if (drawBudget.takeIfFits(DrawKind::Traces, traced * traceSteps(length)))
         sunTraceLength = length;
 }

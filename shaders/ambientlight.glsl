@@ -43,7 +43,7 @@ void main()
         vec3 local = vec3(r * cos(angle), r * sin(angle), sqrt(max(0.0, 1.0 - uv.x)));
         vec3 d = normalize(t0 * local.x + t1 * local.y + n * local.z);
         float incoming = d.y * 0.2 + 0.8;
-        float h = traceFromSurface(p, n, d, DIST, TRACE_SUPER_SPARSE);
+        float h = traceFromSurface(p, n, d, DIST, TRACE_SUPER_SPARSE, VOLUME_MAX_STEPS);
         sum += uAmbientColorAvg.rgb * incoming * pow(h / DIST, 1.3) + 0.003 * incoming * max(1.0, h / 4.0);
     }
     gl_FragColor = vec4(sum / float(SAMPLES), 1.0);

@@ -39,7 +39,7 @@ void main()
     if (!(incoming > 0.0))
         discard;
     float traced = dist - max(uLightData[2].x, 2.0 * uLightData[1].x);
-    if (traced > 0.0 && traceFromSurface(p, n, dir, traced, TRACE_EXACT) < traced)
+    if (traced > 0.0 && traceFromSurface(p, n, dir, traced, TRACE_EXACT, uTracePasses) < traced)
         discard;
     incoming *= pow(saturate(dot(n, normalize(uCameraPos - p))), 0.5);
     gl_FragColor = vec4(incoming * uLightData[0].rgb, 1.0) * 0.3;

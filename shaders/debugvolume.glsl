@@ -18,7 +18,7 @@ void main()
 void main()
 {
     vec3 dir = normalize(computeFarVec(vTexCoord));
-    float distance = raycastShadowVolume(uCameraPos, dir, 20.0);
+    float distance = raycastShadowVolume(uCameraPos, dir, 20.0, VOLUME_MAX_STEPS);
     float a = 1.0 - distance / 20.0;
     gl_FragColor = vec4(a, a, a, 0.8);
 }

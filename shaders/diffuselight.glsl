@@ -48,7 +48,7 @@ void main()
     if (!(facing * a > 0.0))
         discard;
     float traced = dist - max(uLightData[2].x, 2.0 * radius);
-    if (traced > 0.0 && traceFromSurface(p, n, dir, traced, TRACE_SPARSE) < traced)
+    if (traced > 0.0 && traceFromSurface(p, n, dir, traced, TRACE_SPARSE, uTracePasses) < traced)
         discard;
     gl_FragColor = vec4(color * facing * a, 1.0);
 }

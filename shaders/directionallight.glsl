@@ -6,6 +6,7 @@ uniform vec3 uLightColor;
 uniform vec3 uLightDir;
 uniform float uLightSpread;
 uniform float uLightLength;
+uniform int uTracePasses;  // the most passes of a ray's walk: what the pass was charged for each pixel
 varying vec2 vTexCoord;
 
 #ifdef VERTEX
@@ -37,7 +38,7 @@ void main()
     }
     float depth = textureLod(uDepth, vTexCoord, 0.0).r;
     vec3 p = uCameraPos + computeFarVec(vTexCoord) * depth;
-    float h = traceFromSurface(p, n, d, uLightLength, TRACE_SPARSE);
+    float h = traceFromSurface(p, n, d, uLightLength, TRACE_SPARSE, uTracePasses);
     // A length of 0 traces nothing and lights nothing, rather than dividing by it.
     float open = smoothstep(0.8, 1.0, h / max(uLightLength, 1e-6));
     gl_FragColor = vec4(uLightColor * open * facing, 1.0);

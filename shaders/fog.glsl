@@ -9,6 +9,7 @@ uniform int uLightType;           // 1 sphere, 2 cone, 3 area, 4 area coloured b
 uniform mat4 uLightTransform;
 uniform mat4 uLightTransformInv;
 uniform mat4 uLightData;          // colour; (size, reach); (unshadowed, fog steps, fog scale); (outer cos, inner cos, half width, half height)
+uniform int uTracePasses;         // the most passes of a sample's walk: what the light was charged for each
 
 // Most fog steps of one light and pixel, far above what levels ask for.
 const int FOG_MAX_STEPS = 64;
@@ -157,7 +158,7 @@ void main()
         if (!(f * a * colorLength > 0.001 / steps))
             continue;
         float traced = dist - unshadowed;
-        if (traced > 0.0 && raycastShadowVolumeSparse(target + dir * unshadowed, dir, traced) < traced)
+        if (traced > 0.0 && raycastShadowVolumeSparse(target + dir * unshadowed, dir, traced, uTracePasses) < traced)
             continue;
         sum += sampleColor * f * a;
     }

@@ -5,6 +5,7 @@ uniform vec3 uLightColor;
 uniform vec3 uLightDir;
 uniform float uFogScale;
 uniform float uLightLength;
+uniform int uTracePasses;  // the most passes of a ray's walk: what the pass was charged for each pixel
 varying vec2 vTexCoord;
 
 #ifdef VERTEX
@@ -42,7 +43,7 @@ void main()
     float c = dot(uLightDir, view);
     vec3 scatter = vec3(henyeyGreenstein(0.7, c), henyeyGreenstein(0.8, c), henyeyGreenstein(0.9, c));
     scatter = clamp(scatter * 0.5 + 0.5, 0.0, 10.0);
-    if (raycastShadowVolumeSparse(p, uLightDir, uLightLength) < uLightLength) {
+    if (raycastShadowVolumeSparse(p, uLightDir, uLightLength, uTracePasses) < uLightLength) {
         gl_FragColor = vec4(0.0);
         return;
     }

@@ -6,6 +6,7 @@ uniform mat4 uMvpMatrix;
 uniform int uLightType;        // 1 sphere, 2 cone, 3 area, 4 area coloured by a screen
 uniform mat4 uLightTransform;
 uniform mat4 uLightData;       // colour; (size, reach); (unshadowed); (outer cos, inner cos, half width, half height)
+uniform int uTracePasses;      // the most passes of a ray's walk: what the light was charged for each pixel
 
 #ifdef FRAGMENT
 // The surface under this pixel: its normal n as the G-buffer holds it and its world position p. Starts

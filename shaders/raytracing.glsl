@@ -2,7 +2,9 @@
 // per texel (bit bx + 2 by + 4 bz, 1 for the upper half along an axis); levels 1 and 2 are read as "some
 // matter below". Positions are metres relative to uVolOffset. Reads outside the volume count as empty (a
 // fetch out of range is undefined in GL 3.3), and every walk has a fixed cap on its steps, so no ray can
-// hang the GPU whatever the distance asked for.
+// hang the GPU whatever the distance asked for. The walks a level's sun and lights ask for are held to
+// the passes their draw was charged for (maxPasses, the renderer's traceSteps): however much matter a ray
+// meets, it takes no more passes of its loop than that.
 
 uniform usampler3D uVolTex;
 uniform vec3 uVolResolution;  // level-0 size in texels
@@ -12,7 +14,7 @@ uniform vec3 uVolMatterMin;   // the box that holds all matter of the volume, me
 uniform vec3 uVolMatterMax;
 uniform sampler2D uDepth;     // the G-buffer's linear depth over the far plane
 
-// Longest walk of any trace, in cells or steps.
+// Longest walk of any trace, in cells or steps; the sparse walk takes up to twice as many passes.
 const int VOLUME_MAX_STEPS = 4096;
 
 // The byte of cell at level (0..2); 0 outside the volume.
@@ -89,8 +91,9 @@ bool blockedInScreenspace(vec3 start, vec3 d)
 
 // Exact hierarchical walk: cells of the octant level (-1), then levels 0 to 2, with a 3D DDA per level.
 // A set cell descends (a set octant is the hit, at the distance its cell was entered); eight empty cells
-// at the octant level, level 0 or level 1 climb one level.
-float raycastShadowVolume(vec3 origin, vec3 d, float dist)
+// at the octant level, level 0 or level 1 climb one level. At most maxPasses passes: a ray that has not
+// met matter by then counts as open.
+float raycastShadowVolume(vec3 origin, vec3 d, float dist, int maxPasses)
 {
     if (!(uVolTexelSize > 0.0))
         return dist;
@@ -101,7 +104,8 @@ float raycastShadowVolume(vec3 origin, vec3 d, float dist)
     int level = -1;
     float t = 0.0;
     int walked = 0;
-    for (int i = 0; i < VOLUME_MAX_STEPS && t < end; i++) {
+    int passes = min(maxPasses, VOLUME_MAX_STEPS);
+    for (int i = 0; i < passes && t < end; i++) {
         float cellSize = level < 0 ? 0.5 * uVolTexelSize : uVolTexelSize * float(1 << level);
         vec3 p = q + d * t;
         ivec3 cell = ivec3(floor(p / cellSize));
@@ -143,8 +147,10 @@ float raycastShadowVolume(vec3 origin, vec3 d, float dist)
 // An empty sample below level 2 climbs when the level above is empty at the same point too. That test
 // is a pass of its own, so that each pass of the loop reads one texel: a program runs every branch of a
 // loop for a group of pixels whenever one of them takes it, and a second read in a branch cost every
-// pass a second read.
-float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
+// pass a second read. Among thin matter (a field of one-voxel columns) a ray walks the octant level for
+// its whole length, two passes a texel and more where it climbs and descends: at most maxPasses passes,
+// and a ray that has not met matter by then counts as open.
+float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist, int maxPasses)
 {
     if (!(uVolTexelSize > 0.0))
         return dist;
@@ -155,7 +161,8 @@ float raycastShadowVolumeSparse(vec3 origin, vec3 d, float dist)
     float t = 0.0;
     // Set when the sample at t was empty at level and the pass to come reads level + 1 there.
     bool testAbove = false;
-    for (int i = 0; i < 2 * VOLUME_MAX_STEPS && t < end; i++) {
+    int passes = min(maxPasses, 2 * VOLUME_MAX_STEPS);
+    for (int i = 0; i < passes && t < end; i++) {
         vec3 p = q + d * t;
         // One fetch of the level's byte (level 0's for the octant level, the level above's when testing
         // above) wherever the rays of a group of pixels are, rather than one per kind of step.
@@ -237,8 +244,9 @@ const int TRACE_SUPER_SPARSE = 2;
 // The distance a ray from surface point p (unit normal n) towards unit d travels, up to dist. The start is
 // moved off the surface so that the surface's own octants do not hit: a random tangent offset within half a
 // texel, half a texel along d, and for grazing rays half a texel more out along n. A point just behind
-// the visible surface, which the half-texel volume may miss, counts as blocked at once.
-float traceFromSurface(vec3 p, vec3 n, vec3 d, float dist, int kind)
+// the visible surface, which the half-texel volume may miss, counts as blocked at once. The exact and the
+// sparse walks take at most maxPasses passes.
+float traceFromSurface(vec3 p, vec3 n, vec3 d, float dist, int kind, int maxPasses)
 {
     if (blockedInScreenspace(p, d))
         return 0.0;
@@ -250,9 +258,9 @@ float traceFromSurface(vec3 p, vec3 n, vec3 d, float dist, int kind)
     p += d * (uVolTexelSize * 0.5);
     p += n * (uVolTexelSize * 0.6 * (1.0 - max(0.0, dot(d, n))));
     if (kind == TRACE_EXACT)
-        return raycastShadowVolume(p, d, dist);
+        return raycastShadowVolume(p, d, dist, maxPasses);
     if (kind == TRACE_SPARSE)
-        return raycastShadowVolumeSparse(p, d, dist);
+        return raycastShadowVolumeSparse(p, d, dist, maxPasses);
     return raycastShadowVolumeSuperSparse(p, d, dist);
 }
 #endif

@@ -61,7 +61,7 @@ void main()
 #if FAST
         h = raycastShadowVolumeSuperSparse(start, d, TRACE_DISTANCE);
 #else
-        h = raycastShadowVolumeSparse(start, d, TRACE_DISTANCE);
+        h = raycastShadowVolumeSparse(start, d, TRACE_DISTANCE, 2 * VOLUME_MAX_STEPS);
 #endif
     }
 

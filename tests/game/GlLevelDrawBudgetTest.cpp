@@ -25,6 +25,7 @@
 #include "support/FontFiles.h"
 #include "support/GameTestAccess.h"
 #include "support/GlTest.h"
+#include "support/RendererTestAccess.h"
 #include "support/SceneTestAccess.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/TempFolder.h"
@@ -403,8 +404,9 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         if (c.interface)
             folder.writeFile("data/ui/custom.lua", c.interface);
         // The sun's colour comes from the sky's brightest texel: the game's own sky, an environment's.
-        if (c.kind == DrawKind::Traces)
+        if (c.kind == DrawKind::Traces) {
             ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
+        }
         load(c.elements, c.script, c.volume);
         frames(3);
         EXPECT_EQ(framesDrawn, 3);
@@ -420,8 +422,9 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         EXPECT_EQ(count(line), 1u) << printed;
         EXPECT_EQ(count("Drawing budget"), 1u) << printed;
         const bool startsInterface = std::string(c.script).find("game.startui") != std::string::npos;
-        if (!startsInterface)
+        if (!startsInterface) {
             EXPECT_EQ(world->game.state(), GameState::Play);
+        }
         if (c.elements == bigScreen) {
             // The screen itself is drawn each frame, and each of its blurs was asked for and left out.
             EXPECT_EQ(budget.drawsTaken(DrawKind::Screens), 1);
@@ -487,6 +490,39 @@ const ScaledCase scaledCases[] = {
     {"pools before the eye", waters, noScript, nullptr, DrawKind::Water, 200},
     {"ropes across the floor before the eye", ropes, noScript, nullptr, DrawKind::Ropes, 1500},
 };
+
+// The sun tower: among the columns a ray of the sun walks its whole length a texel at a time, the most
+// passes any walk takes. Each ray of the sun's light and fog is held to the passes its pixel was charged
+// for (uTracePasses, which the walks keep: GlShaderFunctions.aWalkTakesNoMorePassesThanItIsGiven), so the
+// traces' charge, both passes' pixels times those passes, is all the work they may do; it is within the
+// budget, the sun is traced (shorter than the kilometre the level asks for), and the frames keep coming.
+TEST_F(GlLevelDrawBudget, aSunTracedThroughTallColumnsWalksNoMoreThanItWasCharged)
+{
+    ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
+    load(sunTower, "", "20 100 20");
+    frames(3);
+    EXPECT_EQ(framesDrawn, 3);
+    EXPECT_EQ(world->game.state(), GameState::Play);
+    RendererTestAccess inside = insideOf(*renderer);
+    auto passesOf = [](TShader& shader) {
+        GLint passes = -1;
+        const GLuint program = shader.getProgram();
+        glGetUniformiv(program, glGetUniformLocation(program, "uTracePasses"), &passes);
+        return int64_t(passes);
+    };
+    const int64_t lightPasses = passesOf(inside.directionalLightShader);
+    const bool fog = inside.qualitySettings.volumetricFog;
+    if (fog) {
+        EXPECT_EQ(passesOf(inside.fogDirectionalShader), lightPasses);
+    }
+    EXPECT_EQ(lightPasses, inside.traceSteps(inside.sunTraceLength));
+    EXPECT_GT(inside.sunTraceLength, 1.0f);
+    EXPECT_LT(lightPasses, inside.traceSteps(1000.0f));
+    const int64_t pixels = int64_t(inside.renderWidth) * inside.renderHeight;
+    const DrawBudget& budget = renderer->drawBudget;
+    EXPECT_EQ(budget.pixelsTaken(DrawKind::Traces), (pixels + (fog ? pixels / 4 : 0)) * lightPasses);
+    EXPECT_LE(budget.pixelsTaken(DrawKind::Traces), budget.pixelLimit(DrawKind::Traces));
+}
 
 TEST_F(GlLevelDrawBudget, twiceAKindPastItsBudgetMakesNoMoreDrawsWhereTheDriverIsEntered)
 {

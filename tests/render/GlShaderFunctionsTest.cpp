@@ -30,6 +30,7 @@ uniform vec4 uTestColor;
 uniform vec3 uTestDir;
 uniform float uTestDepth;
 uniform float uTraceDist;
+uniform int uTracePasses;
 uniform int uSingleRay;
 uniform vec3 uRayOrigin;
 uniform vec3 uRayDir;
@@ -58,8 +59,8 @@ void main()
             origin = vec3(0.15 + 0.7 * (i / 63.0), 0.5 + 0.6 * (j / 63.0), 0.5 + 0.6 * fract(i * 0.618));
             dir = normalize(vec3(1.0, 0.5 * (fract(j * 0.377) - 0.5), 0.5 * (fract(i * 0.291) - 0.5)));
         }
-        gl_FragColor = vec4(raycastShadowVolume(origin, dir, uTraceDist),
-                            raycastShadowVolumeSparse(origin, dir, uTraceDist),
+        gl_FragColor = vec4(raycastShadowVolume(origin, dir, uTraceDist, uTracePasses),
+                            raycastShadowVolumeSparse(origin, dir, uTraceDist, uTracePasses),
                             raycastShadowVolumeSuperSparse(origin, dir, uTraceDist), 1.0);
     } else {
         blueNoiseInit(tc);
@@ -165,6 +166,7 @@ protected:
         setFloat("uVolTexelSize", 0.2f);
         setVec3("uVolOffset", TVec3());
         setMatterBox(TVec3(0, 0, 0), TVec3(1.6f, 1.6f, 1.6f));
+        setInt("uTracePasses", 2 * 4096);
         shader.setUniformVec2(shader.getUniformLocation("uPixelSize"), TVec2(1.0f / targetSize, 1.0f / targetSize));
     }
 
@@ -423,6 +425,48 @@ TEST_F(GlShaderFunctions, superSparseScheduleShowsInItsSteps)
         EXPECT_NEAR(pixels[0], c.exact, 1e-3f);
         EXPECT_NEAR(pixels[1], c.sparse, 1e-3f);
         EXPECT_NEAR(pixels[2], c.superSparse, 1e-3f);
+    }
+}
+
+// A ray along a row of thin matter that it never meets walks the octant level the whole way, half a texel a
+// pass, to an octant at its end: given the passes to get there it finds it, given one pass fewer it stops
+// short and counts as open, however far the distance asked for goes. So no ray takes more passes than its
+// draw was charged for.
+TEST_F(GlShaderFunctions, aWalkTakesNoMorePassesThanItIsGiven)
+{
+    // The upper-y octants of the row of texels at y = 0.8 .. 1.0, z = 0.8 .. 1.0, and at its end the octant
+    // at x = 1.4 .. 1.5 in the ray's half.
+    TestVolume row;
+    for (int x = 0; x < 8; x++)
+        row.setOctant(x, 4, 4, 2);
+    row.setOctant(7, 4, 4, 0);
+    uploadVolume(row);
+    setInt("uSingleRay", 1);
+    setVec3("uRayOrigin", TVec3(0.001f, 0.85f, 0.85f));
+    setVec3("uRayDir", TVec3(1, 0, 0));
+    setFloat("uTraceDist", 5.0f);
+    struct PassCase
+    {
+        int passes;
+        float sparse;  // what the sparse walk returns
+        float exact;   // what the exact walk returns; below 0, not looked at
+    };
+    // The sparse walk reads t = 0, 0.1, ... 1.4: its fifteenth pass finds the octant. The exact walk steps
+    // cell by cell and climbs and descends on the way.
+    const PassCase cases[] = {
+        {2 * 4096, 1.4f, 1.399f},
+        {15, 1.4f, -1.0f},
+        {14, 5.0f, 5.0f},
+        {1, 5.0f, 5.0f},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.passes << " passes");
+        setInt("uTracePasses", c.passes);
+        const std::vector<float> pixels = run(2);
+        EXPECT_NEAR(pixels[1], c.sparse, 1e-3f);
+        if (c.exact >= 0.0f) {
+            EXPECT_NEAR(pixels[0], c.exact, 1e-3f);
+        }
     }
 }
 

@@ -109,6 +109,7 @@ struct RendererTestAccess
     void smoothNormals() { r.smoothNormals(); }
     void updateExposure() { r.updateExposure(); }
     void useIdentityViewProjection() { r.useIdentityViewProjection(); }
+    int64_t traceSteps(float length) { return r.traceSteps(length); }
 
     // --- Targets, programs, meshes, textures and frame state
     TFrameBuffer (&diffuseLightTargets)[2] = r.diffuseLightTargets;
@@ -131,11 +132,13 @@ struct RendererTestAccess
     TShader& depthLineShader = r.depthLineShader;
     DepthOfField*& depthOfField = r.depthOfField;
     TFrameBuffer& diffuseTarget = r.diffuseTarget;
+    TShader& directionalLightShader = r.directionalLightShader;
     TViewProjection& drawViewProjection = r.drawViewProjection;
     float& farPlane = r.farPlane;
     TFrameBuffer& finalTarget = r.finalTarget;
     float& flash = r.flash;
     TShader& flatShader = r.flatShader;
+    TShader& fogDirectionalShader = r.fogDirectionalShader;
     TTexture& foamTexture = r.foamTexture;
     int& frameCount = r.frameCount;
     RenderView& frameView = r.frameView;
@@ -168,6 +171,7 @@ struct RendererTestAccess
     TFrameBuffer& smoothNormalTarget = r.smoothNormalTarget;
     TMesh& sphereMesh = r.sphereMesh;
     TMat4& stableVpMatrix = r.stableVpMatrix;
+    float& sunTraceLength = r.sunTraceLength;
     TemporalAA*& temporalAA = r.temporalAA;
     TArray<uint32_t>& textureNamePool = r.textureNamePool;
     TShader& texturedColor3dShader = r.texturedColor3dShader;
