@@ -42,10 +42,11 @@ class ParticleSystem
 {
 public:
     static constexpr int maxParticles = 65535;
-    // The most a step's collision with the scene may search, in cells' time (QueryFilter::work): many
-    // times what the smoke of fires and an explosion among walls asks (a few million cells), about a
-    // tenth of a second.
-    static constexpr int64_t maxCollisionWork = int64_t(64) << 20;
+    // The most a step's collision with the scene may search, in cells' time (QueryFilter::work), a few
+    // hundredths of a second: the smoke of three fires and an explosion over a floor searches a few
+    // thousand cells a step, 1,500 puffs of a metre under a ceiling two voxels thick about two and a half
+    // million.
+    static constexpr int64_t maxCollisionWork = int64_t(16) << 20;
 
     // No particles, no grid; the mesh format and room for 4096 vertices and indices.
     ParticleSystem();

@@ -12,6 +12,7 @@
 #include "graphics/TRenderContext.h"
 #include "graphics/TTexture.h"
 #include "platform/Input.h"
+#include "render/ParticleSystem.h"
 #include "render/Renderer.h"
 #include "render/VisibleLists.h"
 #include "script/Hud.h"
@@ -849,8 +850,8 @@ TEST_F(GlLevelDrawBudget, aShadowedOutlinedTextCostsThreePassesOfItsBox)
 
 // What levels an author makes draw whole together: fires burning on the floor a few metres ahead, whose
 // smoke drifts round the eye, an explosion before the player, a room lit by eight lamps, a handful of outlined
-// items and sprites held before the eye. Over two seconds of frames no kind refuses anything, and the
-// frame's total holds what they cost together.
+// items and sprites held before the eye. Over two seconds of frames no kind refuses anything, the
+// frame's total holds what they cost together, and the smoke's collision is searched whole.
 TEST_F(GlLevelDrawBudget, aLevelOfEveryKindAsAuthorsMakeThemIsDrawnWhole)
 {
     writePng("img/s.png", 16, 16);
@@ -874,12 +875,17 @@ TEST_F(GlLevelDrawBudget, aLevelOfEveryKindAsAuthorsMakeThemIsDrawnWhole)
     eyeSet = true;
     eyePose = TTransform(TVec3(0.0f, 1.7f, 0.0f), TQuat());
     const DrawBudget& budget = renderer->drawBudget;
-    int64_t mostCost = 0, mostParticles = 0;
+    // The smoke's collision with the floor and the items is searched whole each step, within its bound.
+    const ParticleSystem& smoke = *world->scene().particles(GameplayParticles::Smoke);
+    int64_t mostCost = 0, mostParticles = 0, mostCollisionWork = 0;
     for (int i = 0; i < 120; i++) {
         frames(1);
         mostCost = std::max(mostCost, budget.costTaken());
         mostParticles = std::max(mostParticles, budget.pixelsTaken(DrawKind::Particles));
+        mostCollisionWork = std::max(mostCollisionWork, smoke.collisionWork);
     }
+    EXPECT_GT(mostCollisionWork, 0);
+    EXPECT_LT(mostCollisionWork, ParticleSystem::maxCollisionWork);
     eyeSet = false;
     EXPECT_GT(mostParticles, 0);
     EXPECT_EQ(budget.drawsTaken(DrawKind::Outlines), 5);
@@ -887,9 +893,10 @@ TEST_F(GlLevelDrawBudget, aLevelOfEveryKindAsAuthorsMakeThemIsDrawnWhole)
     for (int kind = 0; kind < int(DrawKind::Count); kind++)
         EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
     EXPECT_EQ(count("Drawing budget"), 0u) << printed;
-    std::printf("the most a frame cost of the total: %.1f of %lld views of plain fill; of particles %.1f views\n",
+    std::printf("the most a frame cost of the total: %.1f of %lld views of plain fill; of particles %.1f views; "
+                "the smoke's collision searched at most %lld cells a step\n",
                 double(mostCost) / double(DrawBudget::costParts), (long long)DrawBudget::frameCost,
-                double(mostParticles) / double(viewPixels));
+                double(mostParticles) / double(viewPixels), (long long)mostCollisionWork);
 }
 
 } // namespace
