@@ -404,8 +404,9 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         if (c.interface)
             folder.writeFile("data/ui/custom.lua", c.interface);
         // The sun's colour comes from the sky's brightest texel: the game's own sky, an environment's.
-        if (c.kind == DrawKind::Traces)
+        if (c.kind == DrawKind::Traces) {
             ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
+        }
         load(c.elements, c.script, c.volume);
         frames(3);
         EXPECT_EQ(framesDrawn, 3);
@@ -421,8 +422,9 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         EXPECT_EQ(count(line), 1u) << printed;
         EXPECT_EQ(count("Drawing budget"), 1u) << printed;
         const bool startsInterface = std::string(c.script).find("game.startui") != std::string::npos;
-        if (!startsInterface)
+        if (!startsInterface) {
             EXPECT_EQ(world->game.state(), GameState::Play);
+        }
         if (c.script == everyKindScript) {
             // Each kind within its own bound, and what they took together, each at its cost a view, within the
             // frame's total: spent to within a view of the costliest kind, so that the kinds charged last
