@@ -60,6 +60,13 @@ double processSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+const char* const EveryKindScript =
+    "function init() s=LoadSprite('m1.png') end "
+    "function tick() local t=GetCameraTransform() local f=Transform(TransformToParentPoint(t,Vec(0,0,-1)),t.rot) "
+    "for i=1,10000 do DrawSprite(s,f,100,100,1,1,1,1) end "
+    "for i=1,300 do SpawnParticle('smoke',t.pos,Vec(0,0,0),20,10) end "
+    "for _,b in ipairs(FindBodies('pile',true)) do DrawBodyOutline(b,1,1,1,1) end end";
+
 struct HostileCase
 {
     const char* name;
@@ -168,6 +175,13 @@ const HostileCase Cases[] = {
     // A level interface drawing full-screen rectangles in a loop, within its script budget.
     {"uirectloop", "function init() Command('game.startui','ui/hostile.lua') end",
      "function draw() for i=1,1e9 do UiRect(4000,4000) end end"},
+    // Every drawing kind at its bound at once (HostileFolder): 100 plates of 64 x 64 x 1 voxels at one spot
+    // before the spawn point, each outlined, 1,100 sphere lights around it, each lighting the whole view,
+    // 10,000 sprites a tick a metre before the eye and facing it, each over the whole view, and 300 puffs of
+    // smoke a tick at the eye; and the same at the game's default options, beside the plain level at those.
+    {"everykind", EveryKindScript, nullptr},
+    {"everykinddefault", EveryKindScript, nullptr},
+    {"plaindefault", "function tick() end", nullptr},
     // 10,000 sprites a tick at the eye, each over the whole view.
     {"hugesprites",
      "function init() s=LoadSprite('m1.png') end "
@@ -206,8 +220,6 @@ const HostileCase Cases[] = {
     // script: each frame refills their boxes.
     {"awakebodies", "function tick() for _,b in ipairs(FindBodies('awake',true)) do SetBodyVelocity(b,Vec(0,0.01,0)) end end",
      nullptr},
-    // The level as it is at the game's default options, for the cases that run at them.
-    {"plaindefaults", "function tick() end", nullptr},
     // Level XML only, at the game's default options: a field of 32 x 32 columns of one voxel, 0.4 m apart
     // (one in each level-1 cell of the occupancy volume) and 102.4 m high (four bodies of columns.vox, a
     // model of 128 x 256 x 128 voxels, one above the other), filling a 12.8 x 409.6 x 12.8 m occupancy
@@ -276,6 +288,8 @@ const CaseImage CaseImages[] = {
     {"manysprites", "m1.png", 1024, 110},
     {"longpng", "longtail.png", 16, 1, uint64_t(1) << 30},
     {"hugesprites", "m1.png", 1024},
+    {"everykind", "m1.png", 1024},
+    {"everykinddefault", "m1.png", 1024},
     {"bigsprite5k", "big5k.png", 5000},
 };
 
@@ -331,10 +345,11 @@ double residentMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The cases played at the game's default drawing options; the others at quality 1 and a quarter scale.
-bool usesDefaultOptions(const std::string& name)
+// Whether case c runs at the game's default drawing options rather than quality 1 and a quarter scale.
+bool atDefaultOptions(const HostileCase& c)
 {
-    return name == "plates100" || name == "plaindefaults" || name == "suntower";
+    const std::string name = c.name;
+    return name == "plates100" || name == "everykinddefault" || name == "plaindefault" || name == "suntower";
 }
 
 // A played run stops after this many passes of the main loop or this much time, whichever comes first.
@@ -380,9 +395,13 @@ struct HostileFolder
                 extra += "\t<body><voxbox pos=\"" + std::to_string(i % 40 - 20) + " 20 " + std::to_string(i / 40 - 20) +
                          "\" size=\"1 1 1\" tags=\"bomb=100000" + others + "\"/></body>\n";
         }
-        const int plates = std::string(c.name) == "plates3000" ? 3000 : std::string(c.name) == "plates100" ? 100 : 0;
+        const bool everyKind = std::string(c.name).rfind("everykind", 0) == 0;
+        const int plates = std::string(c.name) == "plates3000"                     ? 3000
+                           : std::string(c.name) == "plates100" || everyKind ? 100
+                                                                             : 0;
         for (int i = 0; i < plates; i++)
-            extra += "\t<body><voxbox pos=\"-3.2 0 5.9\" size=\"64 64 1\"/></body>\n";
+            extra += std::string("\t<body") + (everyKind ? " tags=\"pile\"" : "") +
+                     "><voxbox pos=\"-3.2 0 5.9\" size=\"64 64 1\"/></body>\n";
         const int crescents = std::string(c.name) == "twocrescents"      ? 2
                               : std::string(c.name) == "crescentrestart" ? 1
                                                                          : 0;
@@ -461,8 +480,9 @@ struct HostileFolder
                 extra += "\t\t<voxscript file=\"hostileloop.lua\"/>\n";
             extra += "\t</body>\n";
         }
-        if (std::string(c.name) == "manylights") {
-            for (int i = 0; i < 3000; i++)
+        const int sphereLights = std::string(c.name) == "manylights" ? 3000 : everyKind ? 1100 : 0;
+        if (sphereLights > 0) {
+            for (int i = 0; i < sphereLights; i++)
                 extra += "\t<light pos=\"" + std::to_string((i % 10) * 0.2 - 1.0) + " " + std::to_string(i / 100 * 0.05 + 0.5) +
                          " " + std::to_string(i / 10 % 10 * 0.2 + 7.0) + "\" type=\"sphere\" size=\"0.1\" reach=\"8\"/>\n";
         }
@@ -539,7 +559,7 @@ struct HostileFolder
 
         user = root / "home/Documents/Brokvale";
         // At the game's default drawing options for a case that asks for them.
-        const bool defaultOptions = usesDefaultOptions(c.name);
+        const bool defaultOptions = atDefaultOptions(c);
         const std::string options = std::string("<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options>") +
                   (defaultOptions ? "" : "<gfx><quality value=\"1\"/><renderscale value=\"25\"/></gfx>") +
                   "<display><mode value=\"1\"/><resolution value=\"2\"/></display></options></registry>\n";
@@ -667,7 +687,7 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
             }
         }
         // The options as the case set them: quality 1 and a quarter scale, or the defaults (written or not).
-        const bool defaultOptions = usesDefaultOptions(c->name);
+        const bool defaultOptions = atDefaultOptions(*c);
         const TString quality = saved.getString("options.gfx.quality");
         const TString scale = saved.getString("options.gfx.renderscale");
         const bool drawingKept = defaultOptions ? (quality.length() == 0 || quality == TString("3")) &&

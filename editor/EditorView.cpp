@@ -318,7 +318,7 @@ void EditorView::draw(TRenderContext& context)
     // The level's voxels are drawn on the budget play draws them on, over the window's pixels: the edit
     // view's frame begins the world's kinds as the renderer's draw does in play.
     if (Renderer* renderer = g_game->renderer())
-        renderer->drawBudget.beginWorld(int64_t(width) * int64_t(height));
+        renderer->drawBudget.beginWorld(int64_t(width) * int64_t(height), int64_t(width) * int64_t(height));
     drawVolumeQueue(context);
     drawLitImage(context);
     copyLitImage(context, width, height);

@@ -10,10 +10,16 @@
 // march may take from the eye (VisibleLists::shapeCost); the world's kinds are charged nearest first, so
 // that what a frame leaves out is what lies farthest. A ray traced through the occupancy volume (the sun,
 // the lights) is charged its pixels times its steps too (DrawKind::Traces).
-// Pixels are counted in views: one view is the window's pixels (the world's passes count theirs at the
-// render size, which a lower render scale makes cheaper). The renderer charges and begins the world's
-// kinds within its draw; the game begins the interface kinds at the start of its frame, before the screens
-// and the level's interface draw. The game's own interfaces are not charged.
+// Pixels are counted in views of the size a kind is charged at: the shapes are charged at the window's
+// size and count views of the window's pixels; the world's other kinds are charged at the render size and
+// count views of the render target's pixels. Either way a level draws the same at every render scale, and
+// a lower scale makes the frame cheaper rather than letting the level draw more. The renderer charges and
+// begins the world's kinds within its draw; the game begins the interface kinds at the start of its frame,
+// before the screens and the level's interface draw. The game's own interfaces are not charged.
+// The world's kinds share one total as well, so that a level at every kind's bound at once costs a few of
+// the first level's frames and no more: each kind's pixels are charged to it at what a view of the kind
+// costs on the graphics processor, in views of a plain textured fill (Limit::cost), and once the frame's
+// total is spent a request that does not fit it is refused as its kind's own bound refuses it.
 // A screen's picture has the resolution its level gives it, whatever the window: the kinds that count
 // pictures and their effects (Effects, Screens) count in views of at least a 1920 x 1080 window, so that a
 // small window cuts no more of them than a full-HD one.
@@ -48,13 +54,20 @@ public:
         const char* name;  // for the line
         int64_t draws;     // a frame's
         int64_t views;     // pixels of a frame, in views
+        int64_t cost;      // what a view of the kind costs of the frame's total; 0: not charged to it
         const char* unit = "views of pixels";  // what views counts, for the line
     };
     // Indexed by DrawKind.
     static const Limit limits[int(DrawKind::Count)];
+    // What the world's kinds of a frame may cost together, in views of a plain textured fill.
+    static const int64_t frameCost;
+    // The total is counted in parts of such a view, so that a kind's pixels are charged whole.
+    static constexpr int64_t costParts = 4096;
 
-    // The renderer's frame begins over a window of viewPixels: the world's kinds are whole again.
-    void beginWorld(int64_t viewPixels);
+    // The renderer's frame begins over a window of windowPixels drawn at a render size of renderPixels:
+    // the world's kinds are whole again, the shapes counting views of the window, the rest views of the
+    // render size.
+    void beginWorld(int64_t windowPixels, int64_t renderPixels);
     // The game's frame begins over a window of viewPixels: the interface kinds are whole again.
     void beginInterfaces(int64_t viewPixels);
     // Whether kind is one of the interface kinds, which beginInterfaces begins (and beginWorld leaves).
@@ -80,6 +93,10 @@ public:
     bool lineSaid() const { return mLinePrinted; }
     void markLineSaid() { mLinePrinted = true; }
 
+    // What the frame's world kinds took of its total so far, in costParts of a view of plain fill.
+    int64_t costTaken() const { return mCostTaken; }
+    // What a draw of kind covering pixels costs of the frame's total, in costParts.
+    int64_t costOf(DrawKind kind, int64_t pixels) const;
     // What the frame took of kind so far, and the requests it refused since the level started.
     int64_t drawsTaken(DrawKind kind) const { return mKinds[int(kind)].draws; }
     int64_t pixelsTaken(DrawKind kind) const { return mKinds[int(kind)].pixels; }
@@ -98,12 +115,16 @@ private:
         int64_t refused = 0;   // since the level started
     };
     void begin(DrawKind kind, int64_t viewPixels);
+    // Whether a draw of kind covering pixels fits what the frame has left of the kind, and of the total.
+    bool fitsKind(DrawKind kind, int64_t pixels) const;
+    bool fitsTotal(DrawKind kind, int64_t pixels) const;
     // take, or takeIfFits when refuseAlone.
     bool charge(DrawKind kind, int64_t pixels, bool refuseAlone);
-    void refuse(DrawKind kind, int64_t pixels, bool alone);
+    void refuse(DrawKind kind, int64_t pixels, bool alone, bool overTotal);
 
     Count mKinds[int(DrawKind::Count)];
     int64_t mViewPixels[int(DrawKind::Count)] = {};
+    int64_t mCostTaken = 0;  // this frame's, of frameCost
     TString mLevelId;
     bool mLinePrinted = false;
     TString mNotice;  // the line, until the game takes it

@@ -241,7 +241,15 @@ void ParticleSystem::collideWithScene(const RenderWorld* world)
         return;
     QueryFilter filter;
     filter.anyMask = ShapeCollide;
+    // The step's searches share one bound of work: particles as many and as large as a script may spawn,
+    // gathered among shapes, would otherwise search for seconds a step. Those left once it is spent are
+    // not pushed out this step; they are the last in the system's order, the same whatever the workers.
+    collisionWork = 0;
+    filter.work = &collisionWork;
+    filter.workLimit = maxCollisionWork;
     for (Particle& p : particles) {
+        if (collisionWork >= maxCollisionWork)
+            break;
         const float w = collideFromBirth ? 1.0f : clamp01(2.0f * (p.age - 0.5f));
         if (!(w > 0.0f))
             continue;

@@ -3,8 +3,9 @@
 // switches. Game code spawns; each fixed step update ages, blends and removes particles and runs one
 // simulation step (pair interaction through the grid, scene collision, integration); each drawn frame
 // buildMesh turns every particle into a five-vertex billboard that the Renderer's particle pass draws.
-// Cost: a step is linear in the particles plus their pairs; nothing is allocated per particle, and
-// expiry swaps the last particle into the hole. Threads: main thread.
+// Cost: a step is linear in the particles plus their pairs, its collision with the scene held to
+// maxCollisionWork; nothing is allocated per particle, and expiry swaps the last particle into the hole.
+// Threads: main thread.
 #pragma once
 #include "core/containers/TArray.h"
 #include "core/geometry/TAabb.h"
@@ -41,6 +42,11 @@ class ParticleSystem
 {
 public:
     static constexpr int maxParticles = 65535;
+    // The most a step's collision with the scene may search, in cells' time (QueryFilter::work), a few
+    // hundredths of a second: the smoke of three fires and an explosion over a floor searches a few
+    // thousand cells a step, 1,500 puffs of a metre under a ceiling two voxels thick about two and a half
+    // million.
+    static constexpr int64_t maxCollisionWork = int64_t(16) << 20;
 
     // No particles, no grid; the mesh format and room for 4096 vertices and indices.
     ParticleSystem();
@@ -76,6 +82,7 @@ public:
     TArray<Particle> particles;    // the live particles
     TMesh mesh;                    // the billboards of the last buildMesh
     ParticleGrid* grid = nullptr;  // owned; only with interact, after setupGrid
+    int64_t collisionWork = 0;     // what the last step's collision searched, in cells' time
 
     uint8_t upright = 0;           // billboards face the camera's heading without its pitch
     uint8_t flat = 0;              // billboards lie flat, facing up

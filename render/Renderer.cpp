@@ -154,7 +154,7 @@ void Renderer::draw(uint32_t targetFramebuffer, int width, int height, const Ren
     vpInvMatrix = vpMatrix;
     vpInvMatrix.invert();
 
-    drawBudget.beginWorld(int64_t(windowWidth) * int64_t(windowHeight));
+    drawBudget.beginWorld(int64_t(windowWidth) * int64_t(windowHeight), int64_t(renderWidth) * int64_t(renderHeight));
     if (world) {
         visibleLists->build(drawViewProjection.projection, view, world);
         budgetLights();

@@ -12,6 +12,7 @@
 #include "graphics/TRenderContext.h"
 #include "graphics/TTexture.h"
 #include "platform/Input.h"
+#include "render/ParticleSystem.h"
 #include "render/Renderer.h"
 #include "render/VisibleLists.h"
 #include "script/Hud.h"
@@ -425,6 +426,28 @@ TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
         if (!startsInterface) {
             EXPECT_EQ(world->game.state(), GameState::Play);
         }
+        if (c.script == everyKindScript) {
+            // Each kind within its own bound, and what they took together, each at its cost a view, within the
+            // frame's total: spent to within a view of the costliest kind, so that the kinds charged last
+            // were left out by the total.
+            const DrawKind kinds[] = {DrawKind::Lights, DrawKind::Sprites, DrawKind::Particles, DrawKind::Outlines,
+                                      DrawKind::Shapes};
+            int64_t charged = 0, draws = 0;
+            for (DrawKind kind : kinds) {
+                SCOPED_TRACE(DrawBudget::limits[int(kind)].name);
+                EXPECT_LE(budget.pixelsTaken(kind), budget.pixelLimit(kind));
+                EXPECT_GT(budget.refused(kind), 0);
+                charged += budget.costOf(kind, budget.pixelsTaken(kind));
+                draws += budget.drawsTaken(kind);
+            }
+            const int64_t total = DrawBudget::frameCost * DrawBudget::costParts;
+            EXPECT_LE(budget.costTaken(), total);
+            EXPECT_GT(budget.costTaken(), total - DrawBudget::limits[int(DrawKind::Lights)].cost * DrawBudget::costParts);
+            // Each draw's charge is rounded up on its own.
+            EXPECT_GE(budget.costTaken(), charged);
+            EXPECT_LE(budget.costTaken(), charged + draws);
+            EXPECT_EQ(budget.drawsTaken(DrawKind::Lights), lightViews);
+        }
         if (c.elements == bigScreen) {
             // The screen itself is drawn each frame, and each of its blurs was asked for and left out.
             EXPECT_EQ(budget.drawsTaken(DrawKind::Screens), 1);
@@ -550,6 +573,40 @@ TEST_F(GlLevelDrawBudget, twiceAKindPastItsBudgetMakesNoMoreDrawsWhereTheDriverI
         EXPECT_GT(draws[0], 0);
         EXPECT_EQ(draws[1], draws[0]) << c.count << " and twice as many";
         EXPECT_EQ(vertices[1], vertices[0]) << c.count << " and twice as many";
+    }
+}
+
+// At a quarter of the render scale a frame draws the same of each kind as at full scale: the world's kinds
+// count views of the render size they are drawn at, so a lower scale makes the frame cheaper rather than
+// letting a level ask for more.
+TEST_F(GlLevelDrawBudget, aQuarterRenderScaleDrawsTheSameOfEachKind)
+{
+    writePng("img/s.png", 16, 16);
+    world->registry.setInt("options.gfx.renderscale", 25);
+    printedBy([&] {
+        renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
+    });
+    insideOf(world->game).renderer = renderer.get();
+    struct ScaleCase
+    {
+        const char* name;
+        std::string elements;
+        std::string script;
+        DrawKind kind;
+    };
+    const ScaleCase cases[] = {
+        {"lights", lights(3000, 8.0f, false), "", DrawKind::Lights},
+        {"sprites", "", spriteScript(3000), DrawKind::Sprites},
+        {"particles", "", particleScript(3000), DrawKind::Particles},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.elements, c.script);
+        frames(2);
+        const DrawBudget& budget = renderer->drawBudget;
+        EXPECT_EQ(budget.drawsTaken(c.kind), DrawBudget::limits[int(c.kind)].views);
+        EXPECT_EQ(budget.pixelLimit(c.kind), DrawBudget::limits[int(c.kind)].views * (viewWidth / 4) * (viewHeight / 4));
+        EXPECT_GT(budget.refused(c.kind), 0);
     }
 }
 
@@ -824,6 +881,58 @@ TEST_F(GlLevelDrawBudget, aShadowedOutlinedTextCostsThreePassesOfItsBox)
     EXPECT_EQ(budget.drawsTaken(DrawKind::Interface), 1);
     world->game.switchState(GameState::Menu);
     customHud->unload();
+}
+
+
+// What levels an author makes draw whole together: fires burning on the floor a few metres ahead, whose
+// smoke drifts round the eye, an explosion before the player, a room lit by eight lamps, a handful of outlined
+// items and sprites held before the eye. Over two seconds of frames no kind refuses anything, the
+// frame's total holds what they cost together, and the smoke's collision is searched whole.
+TEST_F(GlLevelDrawBudget, aLevelOfEveryKindAsAuthorsMakeThemIsDrawnWhole)
+{
+    writePng("img/s.png", 16, 16);
+    // Eight lamps of 2.5 m along the room's two walls, 4 to 7 m ahead.
+    std::string xml;
+    for (int i = 0; i < 8; i++)
+        xml += "<light pos=\"" + std::to_string(i % 2 == 0 ? -3.0f : 3.0f) + " 2.5 " + std::to_string(-4.0f - float(i / 2)) +
+               "\" type=\"sphere\" size=\"0.1\" reach=\"2.5\" color=\"1 0.9 0.8\" glare=\"0\"/>";
+    for (int i = 0; i < 5; i++)
+        xml += "<body tags=\"item\"><voxbox pos=\"" + std::to_string(float(i) * 0.6f - 1.5f) +
+               " 0 -2\" size=\"4 4 4\" material=\"wood\"/></body>";
+    load(xml, "function init() s = LoadSprite('img/s.png') end\n"
+              "t = 0\n"
+              "function tick()\n"
+              "  t = t + 1\n"
+              "  if t == 1 then for i = 0, 2 do SpawnFire(Vec(i - 1, 0, -4)) end end\n"
+              "  if t == 30 then Explosion(Vec(0, 0.5, -8), 1.5) end\n"
+              "  for i, b in ipairs(FindBodies('item', true)) do DrawBodyOutline(b, 1, 1, 1, 1) end\n"
+              "  for i = 0, 3 do DrawSprite(s, Transform(Vec(i * 0.2 - 0.3, 1.5, -1)), 0.1, 0.1, 1, 1, 1, 1) end\n"
+              "end\n");
+    eyeSet = true;
+    eyePose = TTransform(TVec3(0.0f, 1.7f, 0.0f), TQuat());
+    const DrawBudget& budget = renderer->drawBudget;
+    // The smoke's collision with the floor and the items is searched whole each step, within its bound.
+    const ParticleSystem& smoke = *world->scene().particles(GameplayParticles::Smoke);
+    int64_t mostCost = 0, mostParticles = 0, mostCollisionWork = 0;
+    for (int i = 0; i < 120; i++) {
+        frames(1);
+        mostCost = std::max(mostCost, budget.costTaken());
+        mostParticles = std::max(mostParticles, budget.pixelsTaken(DrawKind::Particles));
+        mostCollisionWork = std::max(mostCollisionWork, smoke.collisionWork);
+    }
+    EXPECT_GT(mostCollisionWork, 0);
+    EXPECT_LT(mostCollisionWork, ParticleSystem::maxCollisionWork);
+    eyeSet = false;
+    EXPECT_GT(mostParticles, 0);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Outlines), 5);
+    EXPECT_EQ(budget.drawsTaken(DrawKind::Sprites) >= 4, true);
+    for (int kind = 0; kind < int(DrawKind::Count); kind++)
+        EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+    EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+    std::printf("the most a frame cost of the total: %.1f of %lld views of plain fill; of particles %.1f views; "
+                "the smoke's collision searched at most %lld cells a step\n",
+                double(mostCost) / double(DrawBudget::costParts), (long long)DrawBudget::frameCost,
+                double(mostParticles) / double(viewPixels), (long long)mostCollisionWork);
 }
 
 } // namespace

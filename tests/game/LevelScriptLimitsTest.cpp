@@ -16,6 +16,7 @@
 #include "support/SceneTestAccess.h"
 #include "voxel/Body.h"
 #include "voxel/Destruction.h"
+#include "voxel/QueryFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,25 @@ TEST_F(LevelScriptLimits, smokeAtOnePointKeepsItsPairsBounded)
     EXPECT_LE(smoke.grid->pairs.count(), ParticleGrid::maxPartners * smoke.particles.count());
     EXPECT_GT(smoke.grid->pairs.count(), 0);
     EXPECT_EQ(linesWith("particles spawned by scripts in one step: the later ones are dropped"), 1) << printed;
+}
+
+// Smoke of 20 m at one point over a floor of 30 x 30 m: each puff's search for the nearest surface would
+// walk the whole floor, 900,000 cells, every step. A step's searches stop at their shared bound: the
+// puffs past it are not pushed out that step, and the level plays on.
+TEST_F(LevelScriptLimits, largeSmokeOverAFloorKeepsAStepsCollisionBounded)
+{
+    load("function init()\n"
+         "  for i = 1, 200 do SpawnParticle('smoke', {0, 3, 0}, {0, 0, 0}, 20, 30) end\n"
+         "end\n");
+    ParticleSystem& smoke = *world.scene().particles(GameplayParticles::Smoke);
+    ASSERT_EQ(smoke.particles.count(), 200);
+    // A puff collides from half a second of age on.
+    frames(40);
+    EXPECT_GE(smoke.collisionWork, ParticleSystem::maxCollisionWork);
+    // A search that would pass the bound walks nothing; only the candidates of the query that reached it
+    // may add their small charge past it.
+    EXPECT_LE(smoke.collisionWork, ParticleSystem::maxCollisionWork + 64 * QueryFilter::shapeWork);
+    EXPECT_EQ(smoke.particles.count(), 200);
 }
 
 } // namespace

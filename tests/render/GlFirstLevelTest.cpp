@@ -85,12 +85,17 @@ protected:
                 for (const TArray<VisibleShape>& bucket : renderer->visible()->buckets)
                     shapesInView += bucket.count();
                 shapesInView += renderer->visible()->convexShapes.count();
+                const DrawBudget& budget = renderer->drawBudget;
                 for (int kind = 0; kind < int(DrawKind::Count); kind++) {
-                    drawRefused += renderer->drawBudget.refused(DrawKind(kind));
+                    drawRefused += budget.refused(DrawKind(kind));
+                    // In the kind's own views (the window's or the render size's).
+                    const double view = double(budget.pixelLimit(DrawKind(kind)) / DrawBudget::limits[kind].views);
                     std::printf("the last frame's %s: %lld draws over %.3f views\n", DrawBudget::limits[kind].name,
-                                (long long)renderer->drawBudget.drawsTaken(DrawKind(kind)),
-                                double(renderer->drawBudget.pixelsTaken(DrawKind(kind))) / double(width * height));
+                                (long long)budget.drawsTaken(DrawKind(kind)),
+                                double(budget.pixelsTaken(DrawKind(kind))) / view);
                 }
+                std::printf("of the frame's total: %.1f views of plain fill\n",
+                            double(budget.costTaken()) / double(DrawBudget::costParts));
                 rgb.resize(size_t(width) * size_t(height) * 3);
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, target.getFramebuffer());
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -81,7 +81,8 @@ struct RendererTestAccess
     }
     void chargeSun()
     {
-        r.drawBudget.beginWorld(int64_t(r.windowWidth) * int64_t(r.windowHeight));
+        r.drawBudget.beginWorld(int64_t(r.windowWidth) * int64_t(r.windowHeight),
+                                int64_t(r.renderWidth) * int64_t(r.renderHeight));
         r.budgetSun();
     }
     void drawLines() { r.drawLines(); }
