@@ -125,7 +125,6 @@ HELPERS = {
         Helper("TFileOutputStream::open", "writes files, reads none", ANYWHERE, writes_only=True),
     ],
     "core/files/FileSystem.cpp": [
-        Helper("fileSize", "measures a file, reading none of it", ANYWHERE),
         Helper("syncDirectory", "opens a folder to store its entries on the disk, reading nothing", ANYWHERE),
     ],
     "core/memory/Memory.cpp": [

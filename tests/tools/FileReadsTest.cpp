@@ -93,7 +93,7 @@ const SourceCase cases[] = {
     {"editor/Ini.cpp", "void f(ImGuiIO& io) { io.IniFilename = \"settings.ini\"; }\n", true},
     // An allowed file: an opener outside the helpers the table names for it, and a writer that reads.
     {"core/files/FileSystem.cpp",
-     "int fileSize(const char* p) { FILE* f = std::fopen(p, \"rb\"); return f != nullptr; }\n"
+     "bool syncDirectory(const char* p) { int f = open(p, O_RDONLY | O_DIRECTORY); return f >= 0; }\n"
      "int readAll(const char* p) { FILE* f = std::fopen(p, \"rb\"); return f != nullptr; }\n",
      true},
     {"core/streams/TFileOutputStream.cpp",
