@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -142,6 +143,20 @@ bool takesMode(int flags)
 
 std::atomic<void*> realOpen, realOpen64, realOpenat, realOpenat64, realOpen2, realOpen64_2, realOpenat2,
     realOpenat64_2, realCreat, realCreat64, realFopen, realFopen64, realFreopen, realFreopen64, realSyscall;
+
+// Looked up as the program starts, so that a first call from a signal handler or a thread the program did
+// not make never waits in the dynamic linker; a call made before this runs looks its function up itself.
+__attribute__((constructor)) void findRealFunctions()
+{
+    const std::pair<std::atomic<void*>*, const char*> functions[] = {
+        {&realOpen, "open"}, {&realOpen64, "open64"}, {&realOpenat, "openat"}, {&realOpenat64, "openat64"},
+        {&realOpen2, "__open_2"}, {&realOpen64_2, "__open64_2"}, {&realOpenat2, "__openat_2"},
+        {&realOpenat64_2, "__openat64_2"}, {&realCreat, "creat"}, {&realCreat64, "creat64"}, {&realFopen, "fopen"},
+        {&realFopen64, "fopen64"}, {&realFreopen, "freopen"}, {&realFreopen64, "freopen64"},
+        {&realSyscall, "syscall"}};
+    for (const auto& [slot, name] : functions)
+        realFunction(*slot, name);
+}
 
 } // namespace
 
