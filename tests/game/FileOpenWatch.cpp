@@ -43,20 +43,20 @@ struct Note
     bool throughReader;
 };
 
-// What a watch sees. Written by the opening threads under the lock; the folders are set before watching
-// is, and not changed while it is.
+// What a watch sees: everything but watching is read and written under the lock. Set up before any code
+// runs, since the C library's openers are called before main.
 struct Watch
 {
     std::atomic<bool> watching{false};
-    char folders[maxFolders][PATH_MAX];
-    size_t folderLengths[maxFolders];
+    char folders[maxFolders][PATH_MAX] = {};
+    size_t folderLengths[maxFolders] = {};
     int folderCount = 0;
     std::mutex lock;
-    Note notes[maxOpens];
+    Note notes[maxOpens] = {};
     int noted = 0;
     int dropped = 0;
 };
-Watch watch;
+constinit Watch watch;
 
 // The depth of the bounded reader's calls on this thread: an open made at a depth above 0 is its own.
 thread_local int readerDepth = 0;
@@ -311,7 +311,7 @@ __attribute__((no_sanitize("address"))) long watchedSyscall(long number, ...)
     else if (number == SYS_openat)
         note(int(result), readsWith(int(a[2])), "syscall(openat)");
 #ifdef SYS_openat2
-    else if (number == SYS_openat2 && a[2] != 0)
+    else if (number == SYS_openat2 && result >= 0)  // the kernel read its open_how: it is there to read
         note(int(result), readsWith(int(reinterpret_cast<const OpenHow*>(a[2])->flags)), "syscall(openat2)");
 #endif
     return result;
