@@ -198,15 +198,6 @@ protected:
         folder.writeFile("data/level/edit.xml",
                          "<scene version=\"3\"><instance file=\"LEVEL/prefab.xml\"/><script file=\"every.lua\"/></scene>");
     }
-    // Starts level (a path) as the menu does, then plays frames.
-    void play(const char* path, int frames)
-    {
-        insideOf(game()).levelPath = path;
-        game().switchState(GameState::Play);
-        insideOf(game()).transitionFade = 0.0f;
-        for (int i = 0; i < frames; i++)
-            frame();
-    }
     // Runs part of the play while a watch of the game's folder and the user's home notes what is opened.
     template <class Part>
     void watched(Part part)
@@ -235,13 +226,7 @@ TEST_F(EveryKindOfLevelFile, playedSavedLoadedAndEditedEveryFileIsOpenedInsideTh
         play("data/level/every.xml", 20);
         ASSERT_EQ(game().state(), GameState::Play);
         ASSERT_EQ(game().levelId(), TString("every"));
-        // A quick save and a quick load, as the in-game interface asks for them.
-        game().requestQuickSave();
-        frame();
-        game().requestQuickLoad();
-        for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
-            frame();
-        ASSERT_FALSE(insideOf(game()).quickLoadRequested);
+        ASSERT_TRUE(quickSavedAndLoaded());
         for (int i = 0; i < 10; i++)
             frame();
     });
