@@ -15,6 +15,8 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <lua.hpp>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,7 +60,7 @@ struct RawOpen
 };
 
 // The raw roads to a file: the C library's openers called from the program, and the shared libraries'
-// (libstdc++'s file streams, SDL's RWops) that call them from inside.
+// (libstdc++'s file streams, SDL's RWops, Lua's loader, zlib) that call them from inside.
 const RawOpen rawOpens[] = {
     {"open", [](const char* path) { return headOf(::open(path, O_RDONLY)); }},
     {"open for reading and writing", [](const char* path) { return headOf(::open(path, O_RDWR)); }},
@@ -97,6 +99,27 @@ const RawOpen rawOpens[] = {
          const size_t got = SDL_RWread(in, head, 1, sizeof(head));
          SDL_RWclose(in);
          return std::string(head, got);
+     }},
+    {"luaL_loadfile",
+     [](const char* path) {
+         // The file is no Lua: the loader's message quotes the first byte it read, which stands for the
+         // bytes the other roads read.
+         lua_State* lua = luaL_newstate();
+         const bool read = luaL_loadfile(lua, path) == LUA_ERRSYNTAX &&
+                           std::string(lua_tostring(lua, -1)).find("near '<'") != std::string::npos;
+         lua_close(lua);
+         return std::string(read ? "<?xm" : "");
+     },
+     false},
+    {"gzopen",
+     [](const char* path) {
+         gzFile in = gzopen(path, "rb");
+         if (!in)
+             return std::string();
+         char head[4] = {};
+         const int got = gzread(in, head, sizeof(head));
+         gzclose(in);
+         return std::string(head, got > 0 ? size_t(got) : 0);
      }},
 };
 
