@@ -150,8 +150,8 @@ TEST(LevelFileReads, everyRawOpenOfALevelsFileIsSeenOutsideTheReaderAndTheReader
         EXPECT_EQ(outsideReader(opens), "data/level/raw.xml by " + opens[0].how + "\n");
     }
 
-    // The reader's own opens, by its three ways in, and nothing of what is written, of a folder, or of a
-    // file outside the watched folder.
+    // The reader's own opens (a rewind of a plain file seeks), and nothing of what is written, of a folder,
+    // or of a file outside the watched folder.
     const FileOpenWatch watch({folder.path()});
     LevelFile file;
     ASSERT_TRUE(file.open(LevelFileKind::LevelXml, TString(path.c_str())));
@@ -172,7 +172,7 @@ TEST(LevelFileReads, everyRawOpenOfALevelsFileIsSeenOutsideTheReaderAndTheReader
 }
 
 // The levels of the test: one file of each kind a level names headless, each below the game's data folder
-// (the fonts and images an interface draws with are read only by a game that draws: GlLevelFileReads).
+// (the fonts and images an interface draws with are read only by a game that draws: GlLevelImages).
 class EveryKindOfLevelFile : public HeadlessGame
 {
 protected:
