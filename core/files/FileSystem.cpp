@@ -180,8 +180,9 @@ int fileSize(const TString& path)
 {
     // From the folder's entry: a file is never opened to be measured (opening a named pipe would wait for
     // its writer, and every open of a level's file is the bounded reader's).
+    const TString normalized = normalizePath(path);
     struct stat status;
-    if (!statPath(normalizePath(path), status) || !S_ISREG(status.st_mode))
+    if (!statPath(normalized, status) || !S_ISREG(status.st_mode) || access(normalized.c_str(), R_OK) != 0)
         return 0;
     return status.st_size <= INT_MAX ? int(status.st_size) : -1;
 }
