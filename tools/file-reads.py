@@ -3,11 +3,16 @@
 
 Every file a level names or holds (its XML, prefabs, scripts, models, fonts, skies, paths, scene files,
 images, sounds, music, ...) is read through core/files/LevelFile.h, which refuses a file longer than its
-kind may be before reading it. This lists every way of opening a file in the game's source folders (the
-build tools, tests, benchmarks and fuzz targets are not the game) and fails on one that is not allowed:
+kind may be before reading it. The net that cannot be fooled is in the game's tests, which see every file
+the process opens where the C library is entered and fail on a level's file opened outside the reader
+(tests/game/FileOpenWatch.h). This script is a quick early lint of the sources for the same, by names:
+a road it has no name for (a helper of a helper it does not list, a call through a pointer) passes it.
+It lists every way of opening a file in the game's source folders (the build tools, tests, benchmarks and
+fuzz targets are not the game) and fails on one that is not allowed:
 
-- a raw opener (the C runtime's, POSIX's, C++'s file streams, SDL's, Lua's, zlib's, the image and sound
-  libraries', Dear ImGui's) is allowed only inside a function that HELPERS names, in its file;
+- a raw opener (the C runtime's, POSIX's and its system calls by number, C++'s file streams, SDL's, Lua's,
+  zlib's, the image and sound libraries', Dear ImGui's) is allowed only inside a function that HELPERS
+  names, in its file;
 - a helper that HELPERS names (a function, a class, or a class's method) is used only where its callers
   allow: anywhere (ANYWHERE: it takes no name of a file from its caller, or reads nothing of the file), or
   in the files and functions listed, each of which may itself be a helper whose own callers are checked.
@@ -41,11 +46,13 @@ RAW_OPENERS = re.compile(
     r'gzopen|gzopen64|gzdopen|ov_fopen|ov_open|stbi_load\w*|stbi_info|stbi_is_hdr|'
     r'luaL_loadfile|luaL_dofile|luaL_openlibs|luaopen_io|luaopen_os|luaopen_package|'
     r'LoadIniSettingsFromDisk|SaveIniSettingsToDisk|LogToFile|AddFontFromFileTTF|ImFileOpen)')
+# The system call that opens a file, by its number.
+SYSCALL_OPEN = re.compile(r'\s*\(\s*(?:SYS_|__NR_)(?:open|openat|openat2|creat|open_by_handle_at)\b')
 # Dear ImGui reads and writes its settings file unless its name is set to none.
 INI_FILENAME = re.compile(r'\s*=(?!=|\s*(?:nullptr|NULL|0)\b)')
 # A part of every name above, and of open and the helpers' names: the words are found through it, since
 # one pass of plain text over the tree is many times faster than a pass of whole words.
-HINT = (r'open|creat|mmap|tmpfile|fstream|filebuf|SDL_RWFromFile|SDL_Load|stbi_|luaL_loadfile|luaL_dofile|'
+HINT = (r'open|creat|mmap|tmpfile|syscall|fstream|filebuf|SDL_RWFromFile|SDL_Load|stbi_|luaL_loadfile|luaL_dofile|'
         r'IniFilename|IniSettings|LogToFile|FromFileTTF|FileOpen|handle_at')
 
 
@@ -72,6 +79,8 @@ def raw_sites(code, hint):
             yield offset, word
         elif word == "IniFilename" and INI_FILENAME.match(code, offset + len(word)):
             yield offset, word
+        elif word == "syscall" and SYSCALL_OPEN.match(code, offset + len(word)):
+            yield offset, word
 
 
 # POSIX open: a call of open that is no member's (after ".", "->" or "Name::"), unless the class whose
@@ -86,8 +95,8 @@ class Helper:
 
     where: the function holding the opener, as it is defined ("Class::method" or "function").
     watch: what its callers write: "function", "Class" (every use of the class outside its own .h and
-           .cpp) or "Class::method" (calls of the method with its count of arguments, in files that include
-           the class's header, on something that names the class or a variable declared with it).
+           .cpp) or "Class::method" (calls of the method with its count of arguments, in any file, whatever
+           it includes, on something that names the class or a variable declared with it).
     callers: ANYWHERE, or {"file" or "file:function": why it may use the helper}; a caller that is a
              helper itself has its own callers checked.
     writes_only: every file it opens is opened for writing only (fopen's mode "w" or "a", open's
@@ -115,6 +124,11 @@ HELPERS = {
             "game/RandomFileReader.cpp": "reads one byte at a time to keep the disk awake",
         }, watch="TFileInputStream"),
     ],
+    "graphics/ShaderSource.cpp": [
+        Helper("readShaderSource", "the game's own shader files, by the names the renderer gives", {
+            "graphics/TShader.cpp:TShader::loadBuiltIn": "the built-in programs, by their fixed names",
+        }),
+    ],
     "core/streams/EncryptedFileInputStream.cpp": [
         Helper("EncryptedFileInputStream::open", "the scrambled twin's stream under the bounded reader", {
             "core/files/LevelFile.h": "the bounded reader of a level's files",
@@ -125,7 +139,6 @@ HELPERS = {
         Helper("TFileOutputStream::open", "writes files, reads none", ANYWHERE, writes_only=True),
     ],
     "core/files/FileSystem.cpp": [
-        Helper("fileSize", "measures a file, reading none of it", ANYWHERE),
         Helper("syncDirectory", "opens a folder to store its entries on the disk, reading nothing", ANYWHERE),
     ],
     "core/memory/Memory.cpp": [
@@ -159,7 +172,6 @@ CODE_NOISE = re.compile(
     r"|(?<![0-9A-Za-z_])'(?:\\.|[^'\\\n]){1,8}'"
     r'|^[ \t]*#[ \t]*include\b[^\n]*',
     re.S | re.M)
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 STRING = re.compile(r'"((?:\\.|[^"\\\n])*)"')
 SCOPE_TOKENS = re.compile(r'[{};]')
 FUNCTION_HEAD = re.compile(
@@ -447,57 +459,33 @@ def home_files(declaring):
     return {stem + suffix for suffix in SOURCE_SUFFIXES}
 
 
-def includes_header(relative, header, includes, memo):
-    """Whether the file includes header, directly or through other headers of the tree."""
-    key = (relative, header)
-    if key in memo:
-        return memo[key]
-    memo[key] = False
-    seen = {relative}
-    pending = [relative]
-    while pending:
-        current = pending.pop()
-        for included in includes.get(current, []):
-            if included == header:
-                memo[key] = True
-                return True
-            if included not in seen and included in includes:
-                seen.add(included)
-                pending.append(included)
-    return False
-
-
-def watch_kind(declaring, helper):
-    """("class" | "method" | "function", the word its users write, the header a method's caller includes)."""
+def watch_kind(helper):
+    """("class" | "method" | "function", the word its users write)."""
     parts = helper.watch.split('::')
     if len(parts) == 2:
-        return "method", parts[1], declaring.rsplit('.', 1)[0] + ".h"
+        return "method", parts[1]
     if helper.watch != helper.where:
-        return "class", helper.watch, None
-    return "function", helper.watch, None
+        return "class", helper.watch
+    return "function", helper.watch
 
 
 def check(root):
     texts = load_tree(root)
-    includes = {relative: INCLUDE.findall(text) for relative, text in texts.items()}
-    memo = {}
-    watched = [(declaring, helper) + watch_kind(declaring, helper) for declaring, listed in HELPERS.items()
+    watched = [(declaring, helper) + watch_kind(helper) for declaring, listed in HELPERS.items()
                for helper in listed if helper.callers != ANYWHERE]
-    everywhere = {word for _, _, kind, word, _ in watched if kind != "method"}
+    everywhere = {word for _, _, kind, word in watched if kind != "method"}
     hint = re.compile(HINT + ''.join('|' + re.escape(word) for word in sorted(everywhere)))
+    # A method's calls are looked for in every file, whatever it includes: a header that brings the class
+    # in by a road the tree does not show must not hide them.
+    methods = {word for _, _, kind, word in watched if kind == "method"}
+    words = everywhere | methods
+    file_hint = re.compile(hint.pattern + ''.join('|' + re.escape(word) for word in sorted(methods)))
     parsed = {}
     for relative, text in texts.items():
-        words = set(everywhere)
-        file_hint = hint
-        methods = {word for declaring, _, kind, word, header in watched if kind == "method" and
-                   (relative == declaring or includes_header(relative, header, includes, memo))}
-        if methods:
-            words |= methods
-            file_hint = re.compile(hint.pattern + ''.join('|' + re.escape(word) for word in sorted(methods)))
         for offset, word in words_at(text, file_hint):
             if word in words or (word == "open" and (re.match(r'\s*\(', text[offset + 4:offset + 20]) or
                                                      text[max(0, offset - 2):offset] == "::")) or \
-                    RAW_OPENERS.fullmatch(word) or word == "IniFilename":
+                    RAW_OPENERS.fullmatch(word) or word in ("IniFilename", "syscall"):
                 parsed[relative] = SourceFile(relative, text)
                 break
 
@@ -529,7 +517,8 @@ def check(root):
             region = source.region_of(match.start())
             if before.endswith('.') or before.endswith('->'):
                 continue
-            if re.search(r'[A-Za-z_>]\s*::$', before):
+            qualifier = re.search(r'(\w+)\s*::$', before)
+            if qualifier and qualifier.group(1) not in KEYWORDS or re.search(r'>\s*::$', before):
                 continue
             if not before.endswith('::'):
                 if not after.startswith('(') or source.is_declaration(before):
@@ -548,13 +537,11 @@ def check(root):
                 report(source, offset, f"{name} in {helper.where}, which may open files for writing only")
 
     # Who uses each helper whose callers are listed.
-    for declaring, helper, kind, word, header in watched:
+    for declaring, helper, kind, word in watched:
         pattern = re.compile(r'\b' + re.escape(word) + r'\b')
         klass = helper.watch.split('::')[0]
         for relative, source in sorted(parsed.items()):
             if kind == "class" and relative in home_files(declaring):
-                continue
-            if kind == "method" and relative != declaring and not includes_header(relative, header, includes, memo):
                 continue
             for match in pattern.finditer(source.code):
                 region = source.region_of(match.start())

@@ -178,18 +178,13 @@ uint64_t fileModificationTime(const TString& path)
 
 int fileSize(const TString& path)
 {
+    // From the folder's entry: a file is never opened to be measured (opening a named pipe would wait for
+    // its writer, and every open of a level's file is the bounded reader's).
     const TString normalized = normalizePath(path);
-    if (!normalized.c_str()[0])
-        return 0;
-    FILE* file = std::fopen(normalized.c_str(), "rb");
-    if (!file)
-        return 0;
     struct stat status;
-    int size = 0;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode))
-        size = status.st_size <= INT_MAX ? int(status.st_size) : -1;
-    std::fclose(file);
-    return size;
+    if (!statPath(normalized, status) || !S_ISREG(status.st_mode) || access(normalized.c_str(), R_OK) != 0)
+        return 0;
+    return status.st_size <= INT_MAX ? int(status.st_size) : -1;
 }
 
 TString normalizePath(const TString& path)

@@ -44,7 +44,8 @@ bool moveFile(const TString& from, const TString& to);
 bool syncDirectory(const TString& path);
 // Last modification time in seconds since 1970; 0 when the file cannot be examined.
 uint64_t fileModificationTime(const TString& path);
-// Length of a regular file in bytes; 0 when it cannot be opened, -1 when the length does not fit an int.
+// Length of a regular file in bytes, from its folder's entry (the file is not opened); 0 when there is no
+// regular file there that could be opened for reading, -1 when the length does not fit an int.
 int fileSize(const TString& path);
 
 // Backslashes become slashes (a leading pair of backslashes is kept), runs of slashes become one, and one

@@ -7,7 +7,9 @@
 // of it is read (one line naming the file, its size and the bound), and a file that is taken is read once,
 // never more than the size it had when it was opened. The readers of images and sounds then judge the
 // file from its first bytes (graphics/TImageLoad.h, audioengine/TAudioMixer.h) before the rest is read.
-// tools/file-reads.py, run by the tests, fails on any other file read outside the files it lists.
+// The game's tests see every file the process opens where the C library is entered, whoever opens it, and
+// fail on a level's file opened outside this reader (tests/game/FileOpenWatch.h); tools/file-reads.py is a
+// quicker lint of the sources for the same, which names can fool.
 // Threads: one user at a time; different files may be read on different threads.
 #pragma once
 #include "core/streams/EncryptedFileInputStream.h"

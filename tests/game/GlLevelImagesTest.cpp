@@ -15,6 +15,7 @@
 #include "script/Hud.h"
 #include "script/Script.h"
 
+#include "game/FileOpenWatch.h"
 #include "game/TestGame.h"
 #include "support/CapturedOutput.h"
 #include "support/FontFiles.h"
@@ -394,6 +395,26 @@ TEST_F(GlLevelImages, spritesAndAnInterfacesImageAndSoundPaddedTo1900MbAreRefuse
     EXPECT_EQ(spritesDrawn, 0);
     ASSERT_EQ(world->game.state(), GameState::CustomUi);
     EXPECT_EQ(customHud->lua.getGlobalNumber("draws"), 2.0);
+}
+
+// The images a level's script and its interface draw and the font its interface writes with are opened
+// inside the bounded reader, on the loading workers as on the main thread (tests/game/FileOpenWatch.h).
+TEST_F(GlLevelImages, spritesInterfaceImagesAndFontsAreOpenedInsideTheReader)
+{
+    writePng("img/small.png", 64, 32);
+    writePng("img/ui.png", 32, 32);
+    folder.writeFile("data/ui/custom.lua",
+                     "function draw() UiImage('img/ui.png') UiFont('fonts/DejaVuSans.ttf', 12) UiText('a') end\n");
+    const FileOpenWatch watch({folder.path()});
+    load("function init() a = LoadSprite('img/small.png') Command('game.startui', 'ui/custom.lua') end\n"
+         "function tick() DrawSprite(a, Transform(Vec(0, 1, 0)), 1, 1, 1, 1, 1, 1) end\n");
+    frames(3);
+    ASSERT_EQ(world->game.state(), GameState::CustomUi);
+    const std::vector<WatchedOpen> opens = watch.opens();
+    EXPECT_EQ(outsideReader(opens), "");
+    for (const char* path : {"data/level/images.xml", "data/script/images.lua", "data/img/small.png", "data/ui/custom.lua",
+                             "data/img/ui.png", "data/fonts/DejaVuSans.ttf"})
+        EXPECT_TRUE(readThroughReader(opens, path)) << path;
 }
 
 // A level's full-screen interface picture of 1920 x 1080 and a sprite of 3000 x 3000: nothing is drawn

@@ -55,6 +55,26 @@ protected:
         live.beginFrame();
         game().frame(live);
     }
+    // Starts level (a path) as the menu does, then plays frames.
+    void play(const char* path, int frames)
+    {
+        insideOf(game()).levelPath = path;
+        game().switchState(GameState::Play);
+        insideOf(game()).transitionFade = 0.0f;
+        for (int i = 0; i < frames; i++)
+            frame();
+    }
+    // A quick save, then a quick load, as the in-game interface asks for them, with frames until the load
+    // is done (a second's worth at most); false when it was not.
+    bool quickSavedAndLoaded()
+    {
+        game().requestQuickSave();
+        frame();
+        game().requestQuickLoad();
+        for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
+            frame();
+        return !insideOf(game()).quickLoadRequested;
+    }
     // A key pressed and released within one frame.
     void tapKey(int key)
     {

@@ -67,15 +67,6 @@ protected:
                                "case.lua"));
         folder.writeFile("data/level/past.xml", level(BigBox + lightsPastTheCap(), nullptr));
     }
-    // Starts level (a path) as the menu does, then plays frames.
-    void play(const char* path, int frames)
-    {
-        insideOf(game()).levelPath = path;
-        game().switchState(GameState::Play);
-        insideOf(game()).transitionFade = 0.0f;
-        for (int i = 0; i < frames; i++)
-            frame();
-    }
     LevelAccount& account() { return game().levelAccount(); }
     bool hasTagged(const char* tag)
     {
@@ -568,12 +559,7 @@ TEST_F(LevelContentAccount, outlinePointsAreChargedFromEitherReaderAndGivenBackW
             play("data/level/outlines.xml", 1);
             ASSERT_EQ(game().state(), GameState::Play);
             if (c.quickLoads) {
-                game().requestQuickSave();
-                frame();
-                game().requestQuickLoad();
-                for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
-                    frame();
-                ASSERT_FALSE(insideOf(game()).quickLoadRequested);
+                ASSERT_TRUE(quickSavedAndLoaded());
             }
             ASSERT_EQ(world.scene().entitiesOfType(EntityTrigger).count(), 1);
             before = account().heldBytes(LevelAccount::Held::Content);
@@ -604,12 +590,7 @@ TEST_F(LevelContentAccount, theBoundarysPointsAreHeldOnceALevelFromEitherReader)
         play("data/level/bounded.xml", 1);
         EXPECT_EQ(game().state(), GameState::Play);
         if (quickLoads) {
-            game().requestQuickSave();
-            frame();
-            game().requestQuickLoad();
-            for (int i = 0; i < 60 && insideOf(game()).quickLoadRequested; i++)
-                frame();
-            EXPECT_FALSE(insideOf(game()).quickLoadRequested);
+            EXPECT_TRUE(quickSavedAndLoaded());
         }
         return account().heldBytes(LevelAccount::Held::Content);
     };

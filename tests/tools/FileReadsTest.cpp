@@ -38,7 +38,7 @@ struct SourceCase
 };
 
 // The helpers' own files, as the check's table names them: a stream class, the registry's load, a
-// folder lookup that opens a file, and the allowed callers of each.
+// folder lookup that opens a file, and the allowed callers of each and of the shaders' reader.
 const SourceCase helperFiles[] = {
     {"core/streams/TFileInputStream.h",
      "class TFileInputStream\n{\npublic:\n    explicit TFileInputStream(const char* path) { open(path); }\n"
@@ -59,6 +59,10 @@ const SourceCase helperFiles[] = {
      "Game::Game() : mRegistry{new Registry()} { mRegistry->load(\"options\", \"options.xml\"); }\n"
      "void Game::other() { mHud->load(\"ui/hud.lua\"); touched.load(); mPaths->load(scene, name); }\n",
      false},
+    {"graphics/TShader.cpp",
+     "bool TShader::loadBuiltIn(const TString& name, const TString& path)\n"
+     "{\n    TString text;\n    return readShaderSource(path, text);\n}\n",
+     false},
     {"core/system/OperatingSystem.cpp",
      "const char* xdgDocumentsFolder(const char* home) { FILE* f = std::fopen(home, \"rb\"); return home; }\n"
      "const char* getDocumentsFolder() { return xdgDocumentsFolder(\"/home\"); }\n",
@@ -73,6 +77,9 @@ const SourceCase cases[] = {
     {"game/GlobalOpen.cpp",
      "class Reader\n{\npublic:\n    bool open(const char* path);\n    int fd = -1;\n};\n"
      "bool Reader::open(const char* path) { fd = ::open(path, 0); return fd >= 0; }\n",
+     true},
+    {"game/ReturnOpen.cpp", "int readLevel(const char* path) { return ::open(path, 0); }\n", true},
+    {"game/SyscallOpen.cpp", "long readLevel(const char* path) { return syscall(SYS_openat, -100, path, 0); }\n",
      true},
     {"game/Creat.cpp", "int writeLevel(const char* path) { return creat(path, 0644); }\n", true},
     {"game/Fopen64.cpp", "void f(const char* p) { FILE* file = fopen64(p, \"rb\"); }\n", true},
@@ -93,7 +100,7 @@ const SourceCase cases[] = {
     {"editor/Ini.cpp", "void f(ImGuiIO& io) { io.IniFilename = \"settings.ini\"; }\n", true},
     // An allowed file: an opener outside the helpers the table names for it, and a writer that reads.
     {"core/files/FileSystem.cpp",
-     "int fileSize(const char* p) { FILE* f = std::fopen(p, \"rb\"); return f != nullptr; }\n"
+     "bool syncDirectory(const char* p) { int f = open(p, O_RDONLY | O_DIRECTORY); return f >= 0; }\n"
      "int readAll(const char* p) { FILE* f = std::fopen(p, \"rb\"); return f != nullptr; }\n",
      true},
     {"core/streams/TFileOutputStream.cpp",
@@ -110,6 +117,10 @@ const SourceCase cases[] = {
      "void loadFromScript(const char* p) { auto* r = g_game->registry(); r->load(\"level\", p); }\n",
      true},
     {"script/Documents.cpp", "const char* levelFolder(const char* l) { return xdgDocumentsFolder(l); }\n", true},
+    // A helper's helper, and a method reached in a file that brings its class in by no include of the tree.
+    {"script/ShaderFromScript.cpp", "bool f(const char* p) { TString text; return readShaderSource(p, text); }\n", true},
+    {"script/RegistryUnincluded.cpp",
+     "#include <core/data/Registry.h>\nvoid f(const char* p) { g_game->registry()->load(\"level\", p); }\n", true},
     // Look-alikes: members named open, a qualified call of another open, words in comments and strings,
     // an include alone, ImGui's settings file set to none.
     {"audioengine/Members.cpp",
@@ -120,6 +131,7 @@ const SourceCase cases[] = {
      "return open(t); }\n"
      "int call(lua_State* L) { return lua_cpcall(L, Sandbox::open, nullptr); }\n"
      "void ini(ImGuiIO& io) { io.IniFilename = nullptr; }\n"
+     "long thread() { return syscall(SYS_gettid); }\n"
      "struct Base { bool open(Stream* s); };\nstruct Wav : Base { Wav(Stream* s) { open(s); } };\n",
      false},
 };

@@ -226,6 +226,9 @@ TEST(FileSystem, moveSizeAndModificationTime)
     EXPECT_EQ(fileSize(text(temp / "a")), 5);
     EXPECT_EQ(fileSize(text(temp / "missing")), 0);
     EXPECT_EQ(fileSize(text(temp.path())), 0);
+    // A named pipe is measured from its entry: no open waits for a writer that never comes.
+    ASSERT_EQ(mkfifo((temp / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(fileSize(text(temp / "pipe")), 0);
 
     struct stat status;
     ASSERT_EQ(stat((temp / "a").c_str(), &status), 0);
