@@ -3,6 +3,7 @@
 #include "core/files/DataPath.h"
 #include "core/geometry/TConvexHull.h"
 #include "core/math/SpherePoints.h"
+#include "core/memory/Memory.h"
 #include "core/system/Print.h"
 #include "graphics/ShaderSource.h"
 #include "graphics/TRenderContext.h"
@@ -14,6 +15,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <initializer_list>
 
 namespace {
@@ -191,13 +193,52 @@ void Renderer::probeTargetFormats()
     }
 }
 
+template <typename Self>
+auto Renderer::ownTargets(Self& self)
+{
+    return std::array{&self.gBuffer,
+                      &self.wetMaterialTarget,
+                      &self.depthCopyTarget,
+                      &self.diffuseTarget,
+                      &self.preBlurTarget,
+                      &self.compositeTarget,
+                      &self.smoothNormalTarget,
+                      &self.finalTarget,
+                      &self.brightnessTarget,
+                      &self.exposureTargets[0],
+                      &self.exposureTargets[1],
+                      &self.diffuseLightTargets[0],
+                      &self.diffuseLightTargets[1],
+                      &self.rawLightTarget,
+                      &self.reflectionTargets[0],
+                      &self.reflectionTargets[1],
+                      &self.rawReflectionTarget,
+                      &self.rawFogTarget,
+                      &self.fogTargets[0],
+                      &self.fogTargets[1],
+                      &self.outlineTarget};
+}
+
+void Renderer::releaseTargets()
+{
+    destroyEffects();
+    for (TFrameBuffer* target : ownTargets(*this))
+        target->release();
+    // The driver frees a deleted texture's storage once no queued draw still reads it, and on Mesa's
+    // software rasteriser that storage is the process's memory: finished here, the old targets are gone
+    // before the new ones are made, and their pages go back to the system. A rebuild at the same size
+    // would otherwise hold both sets at once (155 MB more at High in a 2560 x 1440 window).
+    glFinish();
+    memReturnFreed();
+}
+
 void Renderer::reload()
 {
     if (!context)
         return;
     qualitySettings = renderQuality(gfxOption("options.gfx.quality", 3));
     const RenderQuality& settings = qualitySettings;
-    destroyEffects();
+    releaseTargets();
 
     GLint maxTextureSize = 4096;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
@@ -369,15 +410,8 @@ void Renderer::loadTextures()
 
 int64_t Renderer::targetBytesAtMost() const
 {
-    const TFrameBuffer* const targets[] = {
-        &gBuffer,           &wetMaterialTarget,      &depthCopyTarget,        &diffuseTarget,
-        &preBlurTarget,     &compositeTarget,        &smoothNormalTarget,     &finalTarget,
-        &brightnessTarget,  &exposureTargets[0],     &exposureTargets[1],     &diffuseLightTargets[0],
-        &diffuseLightTargets[1], &rawLightTarget,    &reflectionTargets[0],   &reflectionTargets[1],
-        &rawReflectionTarget, &rawFogTarget,         &fogTargets[0],          &fogTargets[1],
-        &outlineTarget};
     int64_t bytes = 0;
-    for (const TFrameBuffer* target : targets)
+    for (const TFrameBuffer* target : ownTargets(*this))
         bytes += target->storageBytesAtMost();
     if (depthOfField) {
         for (const TFrameBuffer* target :
