@@ -143,6 +143,41 @@ bool TFrameBuffer::create(const TFrameBufferFormat* formats, int count, int widt
     return false;
 }
 
+bool TFrameBuffer::createSharing(const TFrameBuffer& owner)
+{
+    if (&owner == this || !owner.mCreated || owner.mColorCount < 1) {
+        printText("Frame buffer cannot share a texture of a frame buffer not created\n");
+        release();
+        return false;
+    }
+    release();
+    GLint previousDraw = 0;
+    GLint previousRead = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGenFramebuffers(1, &mFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+    mColorTextures[0] = owner.mColorTextures[0];
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mColorTextures[0], 0);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    mWidth = owner.mWidth;
+    mHeight = owner.mHeight;
+    mColorCount = 1;
+    mPixelBytesAtMost = 0;
+    mMipmapped = false;
+    mOwnsTextures = false;
+    mCreated = true;
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    if (status == GL_FRAMEBUFFER_COMPLETE)
+        return true;
+    printText(TString("Frame buffer cannot be generated! Status: ") + int(status) + "\n");
+    release();
+    return false;
+}
+
 template <class Apply>
 void TFrameBuffer::forEachColorTexture(int index, Apply apply)
 {
@@ -198,7 +233,8 @@ void TFrameBuffer::release()
 {
     if (!mCreated)
         return;
-    glDeleteTextures(mColorCount, mColorTextures);
+    if (mOwnsTextures)
+        glDeleteTextures(mColorCount, mColorTextures);
     if (mDepthRenderbuffer != 0)
         glDeleteRenderbuffers(1, &mDepthRenderbuffer);
     if (mStencilRenderbuffer != 0)
@@ -211,6 +247,7 @@ void TFrameBuffer::release()
     mStencilRenderbuffer = 0;
     mFramebuffer = 0;
     mCreated = false;
+    mOwnsTextures = true;
 }
 
 uint32_t TFrameBuffer::getColorTexture(int index) const

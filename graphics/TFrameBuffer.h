@@ -53,6 +53,12 @@ public:
     bool create(const TFrameBufferFormat* formats, int count, int width, int height, bool depth, bool stencil);
     // The same with one colour texture.
     bool create(TFrameBufferFormat format, int width, int height, bool depth, bool stencil);
+    // Releases an earlier frame buffer of this object, then makes one that draws into the first colour
+    // texture of owner, which keeps it: for passes that never need both at once, so that they take the
+    // storage once. The texture's size, format, filter and wrap are owner's (a change through either
+    // object is seen by both); no depth. False, with one printed line and the object not created, when
+    // owner is not. owner is released after this object, or its texture lives on until this one goes.
+    bool createSharing(const TFrameBuffer& owner);
 
     // Minification and magnification linear or nearest (no mipmap modes) on colour texture index, or on
     // every colour texture for index -1. An index out of range changes nothing.
@@ -62,14 +68,14 @@ public:
     void setWrap(TWrapMode mode, int index);
     // Generates the mipmaps of colour texture 0.
     void generateMipmaps();
-    // When created: deletes the colour textures, the render buffers and the frame buffer; every name
-    // becomes 0 and the object is no longer created.
+    // When created: deletes the colour textures (those it owns), the render buffers and the frame buffer;
+    // every name becomes 0 and the object is no longer created.
     void release();
 
     // The most memory a driver may take for the storage: each colour texel at four components of its
     // format's size (a driver may keep three as four), depth and stencil at 4 bytes a pixel, each side
     // rounded up to 64 pixels (a software rasteriser's tiles), and half as much again for mipmaps once
-    // made; 0 when not created.
+    // made; 0 when not created, or when sharing another's texture.
     int64_t storageBytesAtMost() const;
 
     bool isCreated() const { return mCreated; }
@@ -99,4 +105,5 @@ private:
     int mPixelBytesAtMost = 0;  // the colour textures' texels and the depth and stencil, as storageBytesAtMost
     bool mMipmapped = false;
     bool mCreated = false;
+    bool mOwnsTextures = true;  // false when sharing another's texture (createSharing)
 };
