@@ -91,6 +91,12 @@ public:
     uint32_t getStencilRenderbuffer() const { return mStencilRenderbuffer; }
 
 private:
+    // The start of a creation: the frame buffers bound for drawing and reading into previous, then the
+    // frame buffer made and bound.
+    void beginCreate(int previous[2]);
+    // The end of a creation, once created: when complete, cleared if asked, and true; the frame buffers
+    // bound before are bound again either way; otherwise one printed line and the object released.
+    bool endCreate(const int previous[2], bool clear);
     // Binds each colour texture in range of index (-1 for all) in turn and calls apply.
     template <class Apply>
     void forEachColorTexture(int index, Apply apply);
