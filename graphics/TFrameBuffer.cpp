@@ -74,12 +74,8 @@ bool TFrameBuffer::create(const TFrameBufferFormat* formats, int count, int widt
     mPixelBytesAtMost = depth ? 4 + (stencil ? 4 : 0) : 0;
     mMipmapped = false;
 
-    GLint previousDraw = 0;
-    GLint previousRead = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    glGenFramebuffers(1, &mFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+    int previous[2] = {};
+    beginCreate(previous);
 
     glGenTextures(count, mColorTextures);
     GLenum drawBuffers[MaxColorTextures];
@@ -128,12 +124,52 @@ bool TFrameBuffer::create(const TFrameBufferFormat* formats, int count, int widt
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
     mCreated = true;
+    return endCreate(previous, true);
+}
 
+bool TFrameBuffer::createSharing(const TFrameBuffer& owner)
+{
+    if (&owner == this || !owner.mCreated || owner.mColorCount < 1) {
+        printText("Frame buffer cannot share a texture of a frame buffer not created\n");
+        release();
+        return false;
+    }
+    release();
+    int previous[2] = {};
+    beginCreate(previous);
+    mColorTextures[0] = owner.mColorTextures[0];
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mColorTextures[0], 0);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    mWidth = owner.mWidth;
+    mHeight = owner.mHeight;
+    mColorCount = 1;
+    mPixelBytesAtMost = 0;
+    mMipmapped = false;
+    mOwnsTextures = false;
+    mCreated = true;
+    return endCreate(previous, false);
+}
+
+void TFrameBuffer::beginCreate(int previous[2])
+{
+    GLint draw = 0;
+    GLint read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    previous[0] = int(draw);
+    previous[1] = int(read);
+    glGenFramebuffers(1, &mFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
+}
+
+bool TFrameBuffer::endCreate(const int previous[2], bool clear)
+{
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status == GL_FRAMEBUFFER_COMPLETE)
+    if (clear && status == GL_FRAMEBUFFER_COMPLETE)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous[0]));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous[1]));
     if (status == GL_FRAMEBUFFER_COMPLETE)
         return true;
 
@@ -198,7 +234,8 @@ void TFrameBuffer::release()
 {
     if (!mCreated)
         return;
-    glDeleteTextures(mColorCount, mColorTextures);
+    if (mOwnsTextures)
+        glDeleteTextures(mColorCount, mColorTextures);
     if (mDepthRenderbuffer != 0)
         glDeleteRenderbuffers(1, &mDepthRenderbuffer);
     if (mStencilRenderbuffer != 0)
@@ -211,6 +248,7 @@ void TFrameBuffer::release()
     mStencilRenderbuffer = 0;
     mFramebuffer = 0;
     mCreated = false;
+    mOwnsTextures = true;
 }
 
 uint32_t TFrameBuffer::getColorTexture(int index) const

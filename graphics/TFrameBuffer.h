@@ -53,6 +53,12 @@ public:
     bool create(const TFrameBufferFormat* formats, int count, int width, int height, bool depth, bool stencil);
     // The same with one colour texture.
     bool create(TFrameBufferFormat format, int width, int height, bool depth, bool stencil);
+    // Releases an earlier frame buffer of this object, then makes one that draws into the first colour
+    // texture of owner, which keeps it: for passes that never need both at once, so that they take the
+    // storage once. The texture's size, format, filter and wrap are owner's (a change through either
+    // object is seen by both); no depth. False, with one printed line and the object not created, when
+    // owner is not. owner is released after this object, or its texture lives on until this one goes.
+    bool createSharing(const TFrameBuffer& owner);
 
     // Minification and magnification linear or nearest (no mipmap modes) on colour texture index, or on
     // every colour texture for index -1. An index out of range changes nothing.
@@ -62,14 +68,14 @@ public:
     void setWrap(TWrapMode mode, int index);
     // Generates the mipmaps of colour texture 0.
     void generateMipmaps();
-    // When created: deletes the colour textures, the render buffers and the frame buffer; every name
-    // becomes 0 and the object is no longer created.
+    // When created: deletes the colour textures (those it owns), the render buffers and the frame buffer;
+    // every name becomes 0 and the object is no longer created.
     void release();
 
     // The most memory a driver may take for the storage: each colour texel at four components of its
     // format's size (a driver may keep three as four), depth and stencil at 4 bytes a pixel, each side
     // rounded up to 64 pixels (a software rasteriser's tiles), and half as much again for mipmaps once
-    // made; 0 when not created.
+    // made; 0 when not created, or when sharing another's texture.
     int64_t storageBytesAtMost() const;
 
     bool isCreated() const { return mCreated; }
@@ -85,6 +91,12 @@ public:
     uint32_t getStencilRenderbuffer() const { return mStencilRenderbuffer; }
 
 private:
+    // The start of a creation: the frame buffers bound for drawing and reading into previous, then the
+    // frame buffer made and bound.
+    void beginCreate(int previous[2]);
+    // The end of a creation, once created: when complete, cleared if asked, and true; the frame buffers
+    // bound before are bound again either way; otherwise one printed line and the object released.
+    bool endCreate(const int previous[2], bool clear);
     // Binds each colour texture in range of index (-1 for all) in turn and calls apply.
     template <class Apply>
     void forEachColorTexture(int index, Apply apply);
@@ -99,4 +111,5 @@ private:
     int mPixelBytesAtMost = 0;  // the colour textures' texels and the depth and stencil, as storageBytesAtMost
     bool mMipmapped = false;
     bool mCreated = false;
+    bool mOwnsTextures = true;  // false when sharing another's texture (createSharing)
 };

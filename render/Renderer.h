@@ -198,6 +198,12 @@ private:
     void createMeshes();
     void loadTextures();
     void destroyEffects();
+    // The targets reload makes for the Renderer itself (the post effects own theirs), each once: what a
+    // rebuild releases first and targetBytesAtMost counts.
+    template <typename Self>
+    static auto ownTargets(Self& self);
+    // Releases the post effects and every target, and waits until the driver has let their storage go.
+    void releaseTargets();
 
     // --- G-buffer passes (RendererGBuffer.cpp)
     // Keeps of this frame's visible voxel and convex shapes those the draw budget takes, nearest to the

@@ -829,6 +829,9 @@ TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75Milli
     // Nothing of the level is hidden under the game's share, and the rebuild is not counted as the level's.
     EXPECT_GE(raised.held, raised.heldBefore - content / 10);
     EXPECT_LT(raised.held, raised.heldBefore + LevelWatchdog::rebuildProgramBytes);
+    // What keeps such a level under 1 GB at High, 100 % (docs/limits.md): the passes that never run at once
+    // share their targets' storage, which then takes at most 495 MB in this window, not 599 MB.
+    EXPECT_LT(game->renderer()->targetBytesAtMost(), int64_t(540) << 20);
 }
 
 // A level whose pile of plates before the spawn passes the shapes' budget: 200 plates of 64 x 64 x 1

@@ -188,3 +188,49 @@ TEST_F(GlFrameBuffer, filtersWrapsAndMipmapsPerTexture)
     EXPECT_EQ(levelParameter(target.getColorTexture(0), 1, GL_TEXTURE_WIDTH), 4);
     EXPECT_EQ(levelParameter(target.getColorTexture(1), 1, GL_TEXTURE_WIDTH), 0);
 }
+
+// A frame buffer over another's texture draws into it and counts no storage; released or made anew, it
+// leaves the texture to its owner. One over a frame buffer not created is refused with a line.
+TEST_F(GlFrameBuffer, sharingDrawsIntoTheOwnersTextureAndLeavesItToTheOwner)
+{
+    TFrameBuffer owner;
+    ASSERT_TRUE(owner.create(TFrameBufferFormat::Rgba16F, 8, 4, false, false));
+    TFrameBuffer sharer;
+    ASSERT_TRUE(sharer.createSharing(owner));
+    EXPECT_EQ(sharer.getColorTexture(0), owner.getColorTexture(0));
+    EXPECT_NE(sharer.getFramebuffer(), owner.getFramebuffer());
+    EXPECT_EQ(sharer.getWidth(), 8);
+    EXPECT_EQ(sharer.getHeight(), 4);
+    EXPECT_EQ(sharer.storageBytesAtMost(), 0);
+    EXPECT_GT(owner.storageBytesAtMost(), 0);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, sharer.getFramebuffer());
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    float texels[8 * 4 * 4] = {};
+    glBindTexture(GL_TEXTURE_2D, owner.getColorTexture(0));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels);
+    EXPECT_EQ(texels[4 * 31 + 0], 0.25f);
+    EXPECT_EQ(texels[4 * 31 + 2], 0.75f);
+
+    const uint32_t texture = owner.getColorTexture(0);
+    const uint32_t sharedFramebuffer = sharer.getFramebuffer();
+    ASSERT_TRUE(sharer.create(TFrameBufferFormat::Rgba8, 2, 2, false, false));
+    EXPECT_TRUE(glIsTexture(texture));
+    EXPECT_FALSE(glIsFramebuffer(sharedFramebuffer));
+    EXPECT_NE(sharer.getColorTexture(0), texture);
+    EXPECT_GT(sharer.storageBytesAtMost(), 0);
+    ASSERT_TRUE(sharer.createSharing(owner));
+    sharer.release();
+    EXPECT_TRUE(glIsTexture(texture));
+    EXPECT_EQ(owner.getColorTexture(0), texture);
+
+    TFrameBuffer notCreated;
+    testing::internal::CaptureStdout();
+    const bool shared = sharer.createSharing(notCreated);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Frame buffer cannot share a texture of a frame buffer not created\n");
+    EXPECT_FALSE(shared);
+    EXPECT_FALSE(sharer.isCreated());
+    EXPECT_EQ(sharer.getColorTexture(0), 0u);
+}
