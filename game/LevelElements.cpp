@@ -633,9 +633,13 @@ void buildVoxScript(LevelElement& e)
     if (loaded) {
         for (int i = 0; i < script.volumes.count(); i++)
             e.made.add(script.volumes[i], script.transforms[i]);
-        script.volumes.clear();
-        script.transforms.clear();
+    } else {
+        // A script that failed part way may have begun grids at its top level: it is left out whole.
+        for (VoxelVolume* grid : script.volumes)
+            delete grid;
     }
+    script.volumes.clear();
+    script.transforms.clear();
 }
 
 void buildScriptElement(LevelElement& e)

@@ -360,6 +360,8 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
          "data/level/small.xml plays without: script broken.lua did not load from data/script/broken.lua"},
         {"a voxel script", "<body><voxscript file=\"gone.lua\"/></body>",
          "data/level/small.xml plays without: voxel script gone.lua did not load from data/voxscript/gone.lua"},
+        {"a voxel script that draws, then fails before its end", "<body><voxscript file=\"halfway.lua\"/></body>",
+         "data/level/small.xml plays without: voxel script halfway.lua did not load from data/voxscript/halfway.lua"},
         {"a voxel box side over 1024", "<body><voxbox size=\"4 1025 4\"/></body>",
          "data/level/small.xml plays without: voxbox size 1025 is outside 1..1024, not made"},
         {"a sky", "<environment skybox=\"gone.dds\"/>",
@@ -391,6 +393,8 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
          "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made (and 2 more)"},
     };
     folder.writeFile("data/script/broken.lua", "function init( end");
+    // Its grid, begun at the top level, is the builder's to free though the script is left out.
+    folder.writeFile("data/voxscript/halfway.lua", "Vox(0, 0, 0) Box(0, 0, 0, 4, 4, 4) error('halfway')");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string level = RunningLevel;
