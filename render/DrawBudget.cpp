@@ -122,15 +122,19 @@ void DrawBudget::startLevel(const TString& levelId)
         count.refused = 0;
 }
 
+int64_t DrawBudget::viewPixels(DrawKind kind) const
+{
+    return mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels;
+}
+
 int64_t DrawBudget::pixelLimit(DrawKind kind) const
 {
-    const int64_t view = mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels;
-    return limits[int(kind)].views * view;
+    return limits[int(kind)].views * viewPixels(kind);
 }
 
 int64_t DrawBudget::costOf(DrawKind kind, int64_t pixels) const
 {
-    const int64_t view = mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels;
+    const int64_t view = viewPixels(kind);
     // Past the kind's own bound a request fits neither way: held there, the product cannot overflow.
     const int64_t counted = std::clamp<int64_t>(pixels, 0, pixelLimit(kind) + 1);
     return (counted * limits[int(kind)].cost * costParts + view - 1) / view;
@@ -191,7 +195,7 @@ void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone, bool overTota
     mLinePrinted = true;
     // What the frame asked of the kind by this request, rounded up, against the bound, rounded down, as
     // the nets' lines give theirs (to the hundredth).
-    const double view = double(mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels);
+    const double view = double(viewPixels(kind));
     const double askedViews = double(count.pixels + pixels) / view;
     const TString asked = count.draws >= limit.draws
                               ? TString() + (long long)(count.draws + 1) + " draws"

@@ -115,6 +115,8 @@ private:
         int64_t refused = 0;   // since the level started
     };
     void begin(DrawKind kind, int64_t viewPixels);
+    // The pixels of one view of kind this frame (a full-HD window's before its first begin).
+    int64_t viewPixels(DrawKind kind) const;
     // Whether a draw of kind covering pixels fits what the frame has left of the kind, and of the total.
     bool fitsKind(DrawKind kind, int64_t pixels) const;
     bool fitsTotal(DrawKind kind, int64_t pixels) const;
