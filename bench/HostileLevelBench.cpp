@@ -23,11 +23,15 @@
 #include "graphics/TPngWriter.h"
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
+#include "render/Renderer.h"
+#include "render/VisibleLists.h"
 #include "tests/support/CrescentOutline.h"
 #include "tests/support/GameTestAccess.h"
 #include "tests/support/VoxFiles.h"
 #include "tools/VoxWriter.h"
 #include "tools/VorbisEncoder.h"
+#include "voxel/Body.h"
+#include "voxel/Shape.h"
 
 #include <benchmark/benchmark.h>
 
@@ -704,6 +708,148 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
 const bool registered = [] {
     for (const HostileCase& c : Cases)
         benchmark::RegisterBenchmark((std::string("BM_HostileLevel/") + c.name).c_str(), BM_HostileLevel, &c)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+    return true;
+}();
+
+// Slabs of glass before the eyes against opaque ones of one charge, at the game's default options: the
+// first level with slabs of 5 x 5 m, each `thickness` voxels deep, one behind the other from 1.4 m before
+// the spawn point, 1 m apart. A glass slab (alpha 0.5) is hit on half its pixels and walked through a voxel
+// at a time on the others, so the drawing budget charges it more than the same slab opaque; the opaque case
+// holds as many slabs as bring its charge near the glass case's (those behind the first are hidden, as a
+// pile of plates is). What each case costs: the processor time of a pass in play (all the process's
+// threads, llvmpipe's rasterisers too) and its wall time, the slabs' charge in views of pixel steps, and the
+// slabs the budget refused (none, so that the time is of every slab drawn).
+struct SlabCase
+{
+    const char* name;
+    bool glass;
+    int slabs;
+    int thickness;  // voxels of 0.1 m along the view
+};
+
+const SlabCase SlabCases[] = {
+    {"glass3", true, 3, 8},
+    {"opaque3", false, 3, 8},
+    {"opaque8", false, 8, 8},
+    {"glass3thin", true, 3, 2},
+    {"opaque3thin", false, 3, 2},
+    {"opaque6thin", false, 6, 2},
+};
+
+constexpr int SlabWarmPasses = 5;   // passes in play before the counted ones: the level's load left out
+constexpr int SlabCountedPasses = 12;
+
+// The first level with the case's slabs (through HostileFolder's plain level and a script that does
+// nothing), at the game's default options.
+struct SlabFolder
+{
+    explicit SlabFolder(const SlabCase& s) : hostile{s.name, "function tick() end", nullptr}, folder(hostile)
+    {
+        const fs::path levelFile = folder.root / "data/level/hostile.xml";
+        std::string level = readFile(levelFile);
+        const std::string color = s.glass ? "0.7 0.8 0.9 0.5" : "0.7 0.8 0.9 1";
+        std::string slabs;
+        for (int i = 0; i < s.slabs; i++) {
+            const float nearZ = 6.6f - float(i);
+            slabs += "\t<body tags=\"slab\"><voxbox pos=\"-2.5 -0.5 " + std::to_string(nearZ - 0.1f * float(s.thickness)) +
+                     "\" size=\"50 50 " + std::to_string(s.thickness) + "\" material=\"glass\" color=\"" + color +
+                     "\"/></body>\n";
+        }
+        level.insert(level.rfind("</scene>"), slabs);
+        writeFile(levelFile, level);
+        writeFile(folder.user / "options.xml",
+                  "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options><display><mode value=\"1\"/>"
+                  "<resolution value=\"2\"/></display></options></registry>\n");
+    }
+
+    HostileCase hostile;
+    HostileFolder folder;
+};
+
+void BM_GlassSlabs(benchmark::State& state, const SlabCase* s)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    static const bool videoStarted = startVideoSystem();
+    if (!videoStarted) {
+        state.SkipWithError("no video system");
+        return;
+    }
+    for (auto _ : state) {
+        SlabFolder folder(*s);
+        g_displayMode = 1;
+        g_displayResolution = 2;
+        g_restartRequested = false;
+        double processor = 0.0, wall = 0.0, charge = 0.0, total = 0.0;
+        int counted = 0, drawn = 0;
+        int64_t refused = 0;
+        {
+            Application application;
+            if (!application.start()) {
+                state.SkipWithError("the window did not open");
+                return;
+            }
+            Game& game = *application.game;
+            game.setState(GameState::Menu);
+            bool started = false;
+            int inPlay = 0;
+            const TTimer clock;
+            while (counted < SlabCountedPasses && application.isRunning() && clock.getSeconds() < 4 * MaxSeconds) {
+                if (!started && game.state() == GameState::Menu) {
+                    insideOf(game).levelPath = "data/level/hostile.xml";
+                    game.setState(GameState::Play);
+                    started = true;
+                }
+                const TTimer one;
+                const double before = processSeconds();
+                application.runPass();
+                const double passProcessor = processSeconds() - before;
+                inPlay = game.state() == GameState::Play ? inPlay + 1 : 0;
+                if (inPlay <= SlabWarmPasses || !game.renderer() || !game.renderer()->visible())
+                    continue;
+                const Renderer& renderer = *game.renderer();
+                const int width = game.width(), height = game.height();
+                const double view = double(width) * double(height);
+                double slabCharge = 0.0;
+                int slabsSeen = 0;
+                for (const TArray<VisibleShape>& bucket : renderer.visible()->buckets) {
+                    for (const VisibleShape& entry : bucket) {
+                        const Body* body = entry.shape->body();
+                        if (body && body->hasTag("slab")) {
+                            slabCharge += double(renderer.visible()->shapeCost(*entry.shape, width, height)) / view;
+                            slabsSeen++;
+                        }
+                    }
+                }
+                processor += passProcessor;
+                wall += one.getSeconds();
+                charge += slabCharge;
+                total += double(renderer.drawBudget.pixelsTaken(DrawKind::Shapes)) / view;
+                drawn = slabsSeen;
+                refused = renderer.drawBudget.refused(DrawKind::Shapes);
+                counted++;
+            }
+            application.shutdown();
+        }
+        const double n = counted > 0 ? double(counted) : 1.0;
+        state.counters["passes"] = counted;
+        state.counters["cpu_s_per_pass"] = processor / n;
+        state.counters["wall_s_per_pass"] = wall / n;
+        state.counters["slab_views"] = charge / n;
+        state.counters["shape_views"] = total / n;
+        state.counters["slabs_seen"] = drawn;
+        state.counters["refused"] = double(refused);
+    }
+}
+
+const bool slabsRegistered = [] {
+    for (const SlabCase& s : SlabCases)
+        benchmark::RegisterBenchmark((std::string("BM_GlassSlabs/") + s.name).c_str(), BM_GlassSlabs, &s)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();

@@ -138,6 +138,17 @@ int64_t VisibleLists::pathSteps(double path, float voxelSize)
     return std::min(1 + int64_t(std::ceil(std::max(path, 0.0) / cell)), stepCap);
 }
 
+int64_t VisibleLists::seeThroughSteps(double path, float voxelSize)
+{
+    const int64_t hit = pathSteps(path, voxelSize);
+    constexpr int64_t stepCap = 4096;
+    if (!std::isfinite(path) || !(voxelSize > 0.0f))
+        return stepCap;
+    // Seven passes a five voxels on the half of the pixels that walk through.
+    const double walk = std::ceil(0.7 * std::max(path, 0.0) / double(voxelSize));
+    return std::min(hit + int64_t(std::min(walk, double(stepCap))), stepCap);
+}
+
 bool VisibleLists::boxInFrustum(const TAabb& box) const
 {
     TVec3 corners[8];
@@ -248,7 +259,13 @@ int64_t VisibleLists::worldBoxPixels(const TAabb& box, int width, int height) co
     return orientedBoxPixels(TTransform(box.min, TQuat()), box.max - box.min, width, height);
 }
 
-int64_t VisibleLists::boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize) const
+int64_t VisibleLists::boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize, bool seeThrough) const
+{
+    const double path = boxMarchPath(pose, size);
+    return seeThrough ? seeThroughSteps(path, voxelSize) : pathSteps(path, voxelSize);
+}
+
+double VisibleLists::boxMarchPath(const TTransform& pose, const TVec3& size) const
 {
     const TVec3 e = inverseTransformPoint(pose, eye);
     const float sides[3] = {size.x, size.y, size.z};
@@ -281,7 +298,7 @@ int64_t VisibleLists::boxMarchSteps(const TTransform& pose, const TVec3& size, f
     const double c = 1.0 / std::sqrt(1.0 + tanX * tanX + tanY * tanY);
     if (c > 0.0)
         path = std::min(path, extent / c);
-    return pathSteps(path, voxelSize);
+    return path;
 }
 
 int64_t VisibleLists::shapeCost(const Shape& shape, int width, int height) const
@@ -293,7 +310,8 @@ int64_t VisibleLists::shapeCost(const Shape& shape, int width, int height) const
     shape.worldTransform(pose);
     const TVec3 size(volume->textureResolution[0] * volume->voxelSize, volume->textureResolution[1] * volume->voxelSize,
                      volume->textureResolution[2] * volume->voxelSize);
-    return orientedBoxPixels(pose, size, width, height) * boxMarchSteps(pose, size, volume->voxelSize);
+    return orientedBoxPixels(pose, size, width, height) *
+           boxMarchSteps(pose, size, volume->voxelSize, volume->seeThrough);
 }
 
 float VisibleLists::boxDepth(const TAabb& box) const

@@ -39,6 +39,12 @@ public:
     // for each cell of the coarsest level (4 voxels a side), at most the program's cap; the cap for a path
     // or a voxel size that is not finite or not positive.
     static int64_t pathSteps(double path, float voxelSize);
+    // The same for a march through see-through voxels (alpha below 1), a pixel on average: the program hits
+    // such a voxel on half the pixels (pathSteps), and on the others passes it and walks on a voxel at a
+    // time, re-reading the voxel it stands in whenever it climbs a level and comes down again (after every
+    // five voxels): seven passes of its loop for five voxels of the path. Half of those, 0.7 a voxel, on top
+    // of pathSteps; at most the cap, like pathSteps.
+    static int64_t seeThroughSteps(double path, float voxelSize);
 
     // Refills everything from the world's shapes and lights with projection × view (the frame's
     // jittered projection). Camera position and forward come from the inverse of view.
@@ -70,9 +76,11 @@ public:
     // ground seen from above costs a few steps however wide it is. The path is also at most the box's
     // diagonal, the farthest corner's distance less the nearest point's, and the box's extent along the
     // view over the least share along the view's forward direction that a ray of the frustum has.
-    int64_t boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize) const;
+    // seeThrough: the box holds see-through voxels, counted by seeThroughSteps along the same path.
+    int64_t boxMarchSteps(const TTransform& pose, const TVec3& size, float voxelSize, bool seeThrough = false) const;
     // What drawing a voxel shape costs the frame's budget: the pixels of its box (the padded texture the
-    // program marches) at width x height times the steps of its march from the eye.
+    // program marches) at width x height times the steps of its march from the eye, a volume with
+    // see-through cells (VoxelVolume::seeThrough) at seeThroughSteps.
     int64_t shapeCost(const Shape& shape, int width, int height) const;
     // How far the centre of box lies ahead of the camera, along its forward direction: the order in which
     // the world's kinds are drawn and charged, nearest first.
@@ -90,5 +98,8 @@ public:
     float focalY = 1.0f;
 
 private:
+    // The longest path a ray from the eye may take through the box (boxMarchSteps), in metres.
+    double boxMarchPath(const TTransform& pose, const TVec3& size) const;
+
     TArray<RenderLight> levelLights;  // every light of the level, kept for its room
 };

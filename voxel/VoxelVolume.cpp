@@ -278,6 +278,7 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
     const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
     faceFlags = static_cast<uint8_t*>(memAlloc(uint64_t(cells > 0 ? cells : 1)));
     voxelCount = 0;
+    seeThrough = false;
     if (!faceFlags) {
         printText("Out of memory for the face flags of a voxel grid\n");
         return;
@@ -306,7 +307,7 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
         faceFlags[i] = solid[voxels[i]];
         counts[0][voxels[i]]++;
     }
-    takeCounts(counts);
+    takeCounts(counts, palette);
 
     // Pass 2: exposed faces from the neighbours' solid bits.
     exposeFaces(0, sizeX, 0, sizeY, 0, sizeZ);
@@ -336,7 +337,7 @@ void VoxelVolume::updateFaceFlags(const Palette& palette, const VoxelBox& change
     }
     for (; i < cells; i++)
         counts[0][voxels[i]]++;
-    takeCounts(counts);
+    takeCounts(counts, palette);
 
     const int x0 = std::max(changed.lo[0], 0), x1 = std::min(changed.hi[0], sizeX);
     const int y0 = std::max(changed.lo[1], 0), y1 = std::min(changed.hi[1], sizeY);
@@ -357,7 +358,7 @@ void VoxelVolume::updateFaceFlags(const Palette& palette, const VoxelBox& change
                 std::max(z0 - 1, 0), std::min(z1 + 1, sizeZ));
 }
 
-void VoxelVolume::takeCounts(const uint32_t counts[4][256])
+void VoxelVolume::takeCounts(const uint32_t counts[4][256], const Palette& palette)
 {
     const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
     uint32_t histogram[256];
@@ -376,6 +377,9 @@ void VoxelVolume::takeCounts(const uint32_t counts[4][256])
         }
     }
     voxelCount = int32_t(cells - histogram[0]);
+    seeThrough = false;
+    for (int v = 1; v < 256; v++)
+        seeThrough = seeThrough || (histogram[v] > 0 && palette.materials[v].color.a < 1.0f);
     if (leaders > 1) {
         // A tie goes to the index whose count reached the largest first, in storage order.
         uint32_t seen[256] = {};

@@ -77,8 +77,8 @@ public:
     // Every cell equal to from becomes to. A drawn volume follows with uploadTexture.
     void replaceIndex(uint8_t from, uint8_t to);
 
-    // Rebuilds faceFlags, voxelCount (every non-zero cell) and dominantIndex (the index first to reach the
-    // largest count; unchanged when no cell is non-zero) with the volume's palette.
+    // Rebuilds faceFlags, voxelCount (every non-zero cell), seeThrough and dominantIndex (the index first to
+    // reach the largest count; unchanged when no cell is non-zero) with the volume's palette.
     void updateFaceFlags(const Palette& palette);
     // The same result after only the cells of changed were altered since the flags were last built for
     // the current sizes: the flags of the cells within one cell of the box are rebuilt, the counts over
@@ -190,6 +190,9 @@ public:
     int32_t paletteIndex = 0;
     uint8_t dominantIndex = 0;
     int32_t voxelCount = 0;
+    // Some non-zero cell's material has alpha below 1 (built with voxelCount): the drawing program walks
+    // through such cells a voxel at a time on half the pixels, which the drawing budget charges.
+    bool seeThrough = false;
     // The pool the texture's name came from, which deletes it.
     TextureNamePool* textureOwner = nullptr;
 
@@ -199,8 +202,8 @@ public:
 private:
     void release();
     void releaseTexture();
-    // voxelCount and dominantIndex from four histograms of the cells.
-    void takeCounts(const uint32_t counts[4][256]);
+    // voxelCount, seeThrough (by palette) and dominantIndex from four histograms of the cells.
+    void takeCounts(const uint32_t counts[4][256], const Palette& palette);
     // The exposed-face bits of the cells of a box from the solid bits of them and their neighbours.
     void exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1);
 };

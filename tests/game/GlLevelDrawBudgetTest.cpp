@@ -17,6 +17,7 @@
 #include "render/VisibleLists.h"
 #include "script/Hud.h"
 #include "script/Script.h"
+#include "voxel/Body.h"
 #include "voxel/Shape.h"
 #include "gameplay/Screen.h"
 
@@ -671,6 +672,38 @@ TEST_F(GlLevelDrawBudget, aShapeThatDoesNotFitIsLeftOutAlone)
                     " draws over " + std::to_string(limit.views) + " views of pixel steps ("),
               1u)
         << printed;
+}
+
+// A slab of glass and the same slab opaque side by side, mirrored about the view, 0.8 m deep: the same
+// pixels, and the glass charged for the half of its pixels that walk through it a voxel at a time (0.7
+// steps a voxel of the path, where the opaque slab takes one a cell of 4 voxels and one for the hit), at
+// least three times as much. The frame takes what each is charged, and draws both.
+TEST_F(GlLevelDrawBudget, glassIsChargedItsWalkThroughTheVoxels)
+{
+    const std::string slab = "size=\"16 16 8\" material=\"glass\" color=\"0.7 0.8 0.9";
+    load("<body tags=\"glass\"><voxbox pos=\"-2 0.5 2\" " + slab + " 0.5\"/></body>"
+         "<body tags=\"opaque\"><voxbox pos=\"0.4 0.5 2\" " + slab + "\"/></body>", "");
+    frames(1);
+    const VisibleLists* visible = renderer->visible();
+    ASSERT_NE(visible, nullptr);
+    int64_t charged = 0, glass = 0, opaque = 0;
+    for (const TArray<VisibleShape>& bucket : visible->buckets) {
+        for (const VisibleShape& entry : bucket) {
+            const int64_t cost = visible->shapeCost(*entry.shape, viewWidth, viewHeight);
+            charged += cost;
+            const Body* body = entry.shape->body();
+            if (body && body->hasTag("glass"))
+                glass = cost;
+            if (body && body->hasTag("opaque"))
+                opaque = cost;
+        }
+    }
+    ASSERT_GT(opaque, 0);
+    EXPECT_GE(glass, 3 * opaque);
+    EXPECT_LE(glass, 5 * opaque);
+    const DrawBudget& budget = renderer->drawBudget;
+    EXPECT_EQ(budget.pixelsTaken(DrawKind::Shapes), charged);
+    EXPECT_EQ(budget.refused(DrawKind::Shapes), 0);
 }
 
 // A level of a few hundred of the game's own models in view draws them all: the shapes' budget refuses

@@ -155,6 +155,64 @@ TEST_F(VisibleListsScene, aBoxCostsItsProjectedPixelsAndTheStepsOfItsLongestRay)
     }
 }
 
+// A box of see-through voxels is charged more than the same box opaque: the program hits them on half the
+// pixels and walks through them a voxel at a time on the others, seven passes of its loop for five voxels.
+// Its steps are the opaque ones and 0.7 a voxel of 0.1 m along the same longest path, at most the cap.
+TEST_F(VisibleListsScene, aSeeThroughBoxIsChargedTheWalkThroughItsVoxels)
+{
+    build();
+    struct GlassCase
+    {
+        const char* name;
+        TVec3 corner;     // of the box before it turns
+        float turn;       // degrees about y, about the corner
+        TVec3 size;
+        float voxelSize;
+        int64_t opaque, glass;
+    };
+    const GlassCase cases[] = {
+        // Its extent along the view over 1 / 3^0.5: a path of 0.69 m, 2 cells and 7 voxels (0.7 x 6.9 = 4.9).
+        {"a pane of 4 x 4 x 0.4 m 2 m ahead", {-2, -2, -2.4f}, 0, {4, 4, 0.4f}, 0.1f, 3, 8},
+        {"a pane of 4 x 4 x 0.1 m 2 m ahead", {-2, -2, -2.1f}, 0, {4, 4, 0.1f}, 0.1f, 2, 4},
+        // Turned, the pane reaches farther along the view: 0.88 m and 1.39 m.
+        {"the pane turned 30 degrees", {-1, -2, -3}, 30, {4, 4, 0.4f}, 0.1f, 4, 11},
+        {"the pane turned 60 degrees", {-1, -2, -3}, 60, {4, 4, 0.4f}, 0.1f, 5, 15},
+        // The ground's 8.3 m through the slab: 21 cells, 84 voxels.
+        {"a ground of 100 x 0.2 x 100 m 1.7 m below", {-50, -1.9f, -50}, 0, {100, 0.2f, 100}, 0.1f, 22, 81},
+        // The farthest corner's 8.66 m in voxels of 1 mm: past the program's cap.
+        {"a cube of 10 m about the camera in voxels of 1 mm", {-5, -5, -5}, 0, {10, 10, 10}, 0.001f, 2167, 4096},
+    };
+    for (const GlassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TTransform pose(c.corner, quatAxisAngle(TVec3(0, 1, 0), c.turn * 3.14159265f / 180.0f));
+        EXPECT_EQ(lists.boxMarchSteps(pose, c.size, c.voxelSize), c.opaque);
+        EXPECT_EQ(lists.boxMarchSteps(pose, c.size, c.voxelSize, false), c.opaque);
+        EXPECT_EQ(lists.boxMarchSteps(pose, c.size, c.voxelSize, true), c.glass);
+    }
+}
+
+// What marks a volume as see-through for the charge: a cell of a material whose alpha is below 1, counted
+// when its face flags are built, and no longer once the cell is gone.
+TEST_F(VisibleListsScene, aVolumeIsSeeThroughWhileItHoldsACellOfAlphaBelowOne)
+{
+    Body* body = new Body(scene());
+    const uint8_t wood = indexOfKind(MaterialWood);
+    Shape* opaque = voxelShape(body, 4, 4, 4, wood);
+    Shape* glass = voxelShape(body, 4, 4, 4, translucentIndex);
+    Shape* pane = voxelShape(body, 4, 4, 4, wood, TTransform(), 0.1f,
+                             [](int x, int y, int z) { return x + y + z > 0; });
+    EXPECT_FALSE(opaque->volume->seeThrough);
+    EXPECT_TRUE(glass->volume->seeThrough);
+    EXPECT_FALSE(pane->volume->seeThrough);
+    pane->volume->voxels[0] = translucentIndex;
+    pane->volume->updateFaceFlags(*game.paletteStore->getPalette(paletteIndex));
+    EXPECT_TRUE(pane->volume->seeThrough);
+    pane->volume->replaceIndex(translucentIndex, 0);
+    pane->volume->updateFaceFlags(*game.paletteStore->getPalette(paletteIndex), VoxelBox{{0, 0, 0}, {1, 1, 1}});
+    EXPECT_FALSE(pane->volume->seeThrough);
+    delete body;
+}
+
 TEST_F(VisibleListsScene, boxesOutsideOnePlaneAreCulled)
 {
     lists.viewProjection = projection;  // the identity view
