@@ -716,12 +716,14 @@ const bool registered = [] {
 
 // Slabs of glass before the eyes against opaque ones of one charge, at the game's default options: the
 // first level with slabs of 5 x 5 m, each `thickness` voxels deep, one behind the other from 1.4 m before
-// the spawn point, 1 m apart. A glass slab (alpha 0.5) is hit on half its pixels and walked through a voxel
-// at a time on the others, so the drawing budget charges it more than the same slab opaque; the opaque case
-// holds as many slabs as bring its charge near the glass case's (those behind the first are hidden, as a
-// pile of plates is). What each case costs: the processor time of a pass in play (all the process's
-// threads, llvmpipe's rasterisers too) and its wall time, the slabs' charge in views of pixel steps, and the
-// slabs the budget refused (none, so that the time is of every slab drawn).
+// the spawn point, 1 m apart (0.2 m between slabs deeper than 0.8 m). A glass slab (alpha 0.5) is hit on
+// half its pixels and walked through a voxel at a time on the others, so the drawing budget charges it more
+// than the same slab opaque; opaque slabs three times as deep are charged about as much as the glass ones.
+// What each case costs: the processor time of a pass in play (all the process's threads, llvmpipe's
+// rasterisers too) and its wall time, the slabs' charge in views of pixel steps, and the slabs the budget
+// refused (none, so that the time is of every slab drawn). The level without slabs gives the rest of the
+// frame: a case's slabs cost its time less that one's, and glass and opaque compare by that time over
+// their charge.
 struct SlabCase
 {
     const char* name;
@@ -731,12 +733,13 @@ struct SlabCase
 };
 
 const SlabCase SlabCases[] = {
+    {"noslabs", false, 0, 8},
     {"glass3", true, 3, 8},
     {"opaque3", false, 3, 8},
-    {"opaque8", false, 8, 8},
+    {"opaque3deep", false, 3, 24},
     {"glass3thin", true, 3, 2},
     {"opaque3thin", false, 3, 2},
-    {"opaque6thin", false, 6, 2},
+    {"opaque3thindeep", false, 3, 6},
 };
 
 constexpr int SlabWarmPasses = 5;   // passes in play before the counted ones: the level's load left out
@@ -753,7 +756,7 @@ struct SlabFolder
         const std::string color = s.glass ? "0.7 0.8 0.9 0.5" : "0.7 0.8 0.9 1";
         std::string slabs;
         for (int i = 0; i < s.slabs; i++) {
-            const float nearZ = 6.6f - float(i);
+            const float nearZ = 6.6f - float(i) * std::max(1.0f, 0.1f * float(s.thickness) + 0.2f);
             slabs += "\t<body tags=\"slab\"><voxbox pos=\"-2.5 -0.5 " + std::to_string(nearZ - 0.1f * float(s.thickness)) +
                      "\" size=\"50 50 " + std::to_string(s.thickness) + "\" material=\"glass\" color=\"" + color +
                      "\"/></body>\n";
