@@ -718,7 +718,8 @@ const bool registered = [] {
 // first level with slabs of 5 x 5 m, each `thickness` voxels deep, one behind the other from 1.4 m before
 // the spawn point, 1 m apart (0.2 m between slabs deeper than 0.8 m). A glass slab (alpha 0.5) is hit on
 // half its pixels and walked through a voxel at a time on the others, so the drawing budget charges it more
-// than the same slab opaque; opaque slabs three times as deep are charged about as much as the glass ones.
+// than the same slab opaque. Opaque slabs of about the glass ones' charge: three copies of each slab at one
+// spot (the copies behind the first hidden, as in a pile of plates), or slabs three times as deep.
 // What each case costs: the processor time of a pass in play (all the process's threads, llvmpipe's
 // rasterisers too) and its wall time, the slabs' charge in views of pixel steps, and the slabs the budget
 // refused (none, so that the time is of every slab drawn). The level without slabs gives the rest of the
@@ -730,15 +731,18 @@ struct SlabCase
     bool glass;
     int slabs;
     int thickness;  // voxels of 0.1 m along the view
+    int copies = 1;  // bodies of each slab at one spot
 };
 
 const SlabCase SlabCases[] = {
     {"noslabs", false, 0, 8},
     {"glass3", true, 3, 8},
     {"opaque3", false, 3, 8},
+    {"opaque3pile", false, 3, 8, 3},
     {"opaque3deep", false, 3, 24},
     {"glass3thin", true, 3, 2},
     {"opaque3thin", false, 3, 2},
+    {"opaque3thinpile", false, 3, 2, 3},
     {"opaque3thindeep", false, 3, 6},
 };
 
@@ -755,8 +759,8 @@ struct SlabFolder
         std::string level = readFile(levelFile);
         const std::string color = s.glass ? "0.7 0.8 0.9 0.5" : "0.7 0.8 0.9 1";
         std::string slabs;
-        for (int i = 0; i < s.slabs; i++) {
-            const float nearZ = 6.6f - float(i) * std::max(1.0f, 0.1f * float(s.thickness) + 0.2f);
+        for (int i = 0; i < s.slabs * s.copies; i++) {
+            const float nearZ = 6.6f - float(i / s.copies) * std::max(1.0f, 0.1f * float(s.thickness) + 0.2f);
             slabs += "\t<body tags=\"slab\"><voxbox pos=\"-2.5 -0.5 " + std::to_string(nearZ - 0.1f * float(s.thickness)) +
                      "\" size=\"50 50 " + std::to_string(s.thickness) + "\" material=\"glass\" color=\"" + color +
                      "\"/></body>\n";

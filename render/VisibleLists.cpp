@@ -144,8 +144,8 @@ int64_t VisibleLists::seeThroughSteps(double path, float voxelSize)
     constexpr int64_t stepCap = 4096;
     if (!std::isfinite(path) || !(voxelSize > 0.0f))
         return stepCap;
-    // Seven passes a five voxels on the half of the pixels that walk through.
-    const double walk = std::ceil(0.7 * std::max(path, 0.0) / double(voxelSize));
+    // Two passes a voxel on the half of the pixels that walk through.
+    const double walk = std::ceil(std::max(path, 0.0) / double(voxelSize));
     return std::min(hit + int64_t(std::min(walk, double(stepCap))), stepCap);
 }
 

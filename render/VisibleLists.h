@@ -41,9 +41,8 @@ public:
     static int64_t pathSteps(double path, float voxelSize);
     // The same for a march through see-through voxels (alpha below 1), a pixel on average: the program hits
     // such a voxel on half the pixels (pathSteps), and on the others passes it and walks on a voxel at a
-    // time, re-reading the voxel it stands in whenever it climbs a level and comes down again (after every
-    // five voxels): seven passes of its loop for five voxels of the path. Half of those, 0.7 a voxel, on top
-    // of pathSteps; at most the cap, like pathSteps.
+    // time, two passes of its loop a voxel (one finds the voxel, the next steps past it). Half of those,
+    // one step a voxel of the path, on top of pathSteps; at most the cap, like pathSteps.
     static int64_t seeThroughSteps(double path, float voxelSize);
 
     // Refills everything from the world's shapes and lights with projection × view (the frame's

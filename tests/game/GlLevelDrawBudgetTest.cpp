@@ -676,9 +676,9 @@ TEST_F(GlLevelDrawBudget, aShapeThatDoesNotFitIsLeftOutAlone)
 
 // A slab of glass and the same slab opaque side by side, mirrored about the view, 0.8 m deep: about the
 // same pixels (the frame's projection is jittered), and the glass charged for the half of its pixels that
-// walk through it a voxel at a time: 0.7 steps a voxel of the path, where the opaque slab takes one a cell
-// of 4 voxels and one for the hit. Along a path of 0.8 to 1.6 m that is 2.5 to 3.3 times as much. The frame
-// takes what each is charged, and draws both.
+// walk through it a voxel at a time: one step a voxel of the path, where the opaque slab takes one a cell
+// of 4 voxels and one for the hit. Along a path of 0.8 to 1.6 m that is 3.25 to 4.2 times as much. The
+// frame takes what each is charged, and draws both.
 TEST_F(GlLevelDrawBudget, glassIsChargedItsWalkThroughTheVoxels)
 {
     const std::string slab = "size=\"16 16 8\" material=\"glass\" color=\"0.7 0.8 0.9";
@@ -700,8 +700,8 @@ TEST_F(GlLevelDrawBudget, glassIsChargedItsWalkThroughTheVoxels)
         }
     }
     ASSERT_GT(opaque, 0);
-    EXPECT_GE(glass, 2 * opaque + opaque * 2 / 5);
-    EXPECT_LE(glass, 3 * opaque + opaque / 2);
+    EXPECT_GE(glass, 3 * opaque);
+    EXPECT_LE(glass, 4 * opaque + opaque / 2);
     const DrawBudget& budget = renderer->drawBudget;
     EXPECT_EQ(budget.pixelsTaken(DrawKind::Shapes), charged);
     EXPECT_EQ(budget.refused(DrawKind::Shapes), 0);

@@ -156,8 +156,8 @@ TEST_F(VisibleListsScene, aBoxCostsItsProjectedPixelsAndTheStepsOfItsLongestRay)
 }
 
 // A box of see-through voxels is charged more than the same box opaque: the program hits them on half the
-// pixels and walks through them a voxel at a time on the others, seven passes of its loop for five voxels.
-// Its steps are the opaque ones and 0.7 a voxel of 0.1 m along the same longest path, at most the cap.
+// pixels and walks through them a voxel at a time on the others, two passes of its loop a voxel. Its steps
+// are the opaque ones and one a voxel along the same longest path, at most the cap.
 TEST_F(VisibleListsScene, aSeeThroughBoxIsChargedTheWalkThroughItsVoxels)
 {
     build();
@@ -171,14 +171,14 @@ TEST_F(VisibleListsScene, aSeeThroughBoxIsChargedTheWalkThroughItsVoxels)
         int64_t opaque, glass;
     };
     const GlassCase cases[] = {
-        // Its extent along the view over 1 / 3^0.5: a path of 0.69 m, 2 cells and 7 voxels (0.7 x 6.9 = 4.9).
-        {"a pane of 4 x 4 x 0.4 m 2 m ahead", {-2, -2, -2.4f}, 0, {4, 4, 0.4f}, 0.1f, 3, 8},
+        // Its extent along the view over 1 / 3^0.5: a path of 0.69 m, 2 cells and 7 voxels; 0.17 m, 1 and 2.
+        {"a pane of 4 x 4 x 0.4 m 2 m ahead", {-2, -2, -2.4f}, 0, {4, 4, 0.4f}, 0.1f, 3, 10},
         {"a pane of 4 x 4 x 0.1 m 2 m ahead", {-2, -2, -2.1f}, 0, {4, 4, 0.1f}, 0.1f, 2, 4},
         // Turned, the pane reaches farther along the view: 0.88 m and 1.39 m.
-        {"the pane turned 30 degrees", {-1, -2, -3}, 30, {4, 4, 0.4f}, 0.1f, 4, 11},
-        {"the pane turned 60 degrees", {-1, -2, -3}, 60, {4, 4, 0.4f}, 0.1f, 5, 15},
+        {"the pane turned 30 degrees", {-1, -2, -3}, 30, {4, 4, 0.4f}, 0.1f, 4, 13},
+        {"the pane turned 60 degrees", {-1, -2, -3}, 60, {4, 4, 0.4f}, 0.1f, 5, 19},
         // The ground's 8.3 m through the slab: 21 cells, 84 voxels.
-        {"a ground of 100 x 0.2 x 100 m 1.7 m below", {-50, -1.9f, -50}, 0, {100, 0.2f, 100}, 0.1f, 22, 81},
+        {"a ground of 100 x 0.2 x 100 m 1.7 m below", {-50, -1.9f, -50}, 0, {100, 0.2f, 100}, 0.1f, 22, 106},
         // The farthest corner's 8.66 m in voxels of 1 mm: past the program's cap.
         {"a cube of 10 m about the camera in voxels of 1 mm", {-5, -5, -5}, 0, {10, 10, 10}, 0.001f, 2167, 4096},
     };
