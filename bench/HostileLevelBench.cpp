@@ -724,7 +724,7 @@ const bool registered = [] {
 // rasterisers too) and its wall time, the slabs' charge in views of pixel steps, and the slabs the budget
 // refused (none, so that the time is of every slab drawn). The level without slabs gives the rest of the
 // frame: a case's slabs cost its time less that one's, and glass and opaque compare by that time over
-// their charge.
+// their charge (docs/limits.md has the figures).
 struct SlabCase
 {
     const char* name;
