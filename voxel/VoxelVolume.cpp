@@ -754,11 +754,16 @@ void VoxelVolume::massProperties(const Palette& palette, const TTransform& frame
 
 namespace {
 
-int64_t countNonZero(const uint8_t* cells, int64_t count)
+int64_t countNonZero(const uint8_t* cells, int64_t count, TWorkStop::Looks& looks)
 {
     int64_t nonZero = 0;
-    for (int64_t i = 0; i < count; i++)
-        nonZero += cells[i] != 0;
+    for (int64_t start = 0; start < count; start += TWorkStop::cellsPerLook) {
+        if (looks.walked(TWorkStop::cellsPerLook))
+            break;
+        const int64_t end = std::min(count, start + TWorkStop::cellsPerLook);
+        for (int64_t i = start; i < end; i++)
+            nonZero += cells[i] != 0;
+    }
     return nonZero;
 }
 
@@ -833,7 +838,8 @@ int64_t clearSmallIslandsIn(VoxelVolume& volume, const VoxelBox& region, int thr
                     for (int64_t bit = firstBit; bit <= firstBit + (x1 - x0); bit++)
                         visited[int(bit >> 6)] |= uint64_t(1) << (bit & 63);
                     // A fill may cover the whole region: it looks too, and a stopped one clears nothing.
-                    if (looks.walked(x1 - x0 + 1))
+                    // A run costs its cells six times: found, marked, and read in each row beside it.
+                    if (looks.walked(6 * int64_t(x1 - x0 + 1)))
                         return cleared;
                     if (reached < threshold)
                         runs[runCount++] = {rowStart + x0, x1 - x0 + 1};
@@ -873,8 +879,8 @@ void VoxelVolume::removeSmallIslands()
 {
     // The fill keeps cell coordinates in 16 bits.
     TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
-    const int64_t nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ));
     TWorkStop::Looks looks(nullptr);
+    const int64_t nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ), looks);
     clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}}, islandThreshold(nonZero), looks);
 }
 
@@ -885,7 +891,9 @@ void VoxelVolume::removeSmallIslandsAfterClear(IslandSearch& search, const Voxel
     TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
     if (!search.searched) {
         search.searched = true;
-        search.nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ));
+        search.nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ), looks);
+        if (stop && stop->stopped())
+            return;
         search.nonZero -= clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}},
                                               islandThreshold(search.nonZero), looks);
         return;

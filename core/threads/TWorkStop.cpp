@@ -20,7 +20,11 @@ bool TWorkStop::stopped()
 
 bool TWorkStop::waitAll(TThreadPool& pool)
 {
-    while (!pool.waitAllFor(askSeconds))
-        stopped();
+    // Asked on until the tasks have returned, stopped or not: the question's clock then has read what the
+    // work took to its very end.
+    while (!pool.waitAllFor(askSeconds)) {
+        if (mAsk && mAsk())
+            mStopped.store(true, std::memory_order_relaxed);
+    }
     return !stopped();
 }

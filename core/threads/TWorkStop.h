@@ -30,8 +30,9 @@ public:
 
     // True once the work must stop; on the owner's thread, asks first. Any thread.
     bool stopped();
-    // Waits until the pool has no task queued or running, asking every askSeconds meanwhile, so that its
-    // tasks that look at stopped end early: false when the work was stopped.
+    // Waits until the pool has no task queued or running, asking every askSeconds meanwhile (once stopped
+    // too, until the tasks have returned), so that its tasks that look at stopped end early: false when
+    // the work was stopped.
     bool waitAll(TThreadPool& pool);
 
     // A loop's looks at a stop (none for a null one): walked counts the cells walked since the last look
