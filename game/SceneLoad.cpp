@@ -44,6 +44,7 @@
 #include "voxel/VoxFileCache.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -79,6 +80,14 @@ bool runAndFree(TArray<T*>& tasks, TWorkStop* stop)
 bool loadPastCeiling()
 {
     return g_game->levelLoadTimeRefusal().length() > 0;
+}
+
+// The cells a shape's grid holds (one for a hull): what a load's serial steps walk for it, so that their
+// looks at the load's stop come by the work done, not once a shape.
+int64_t cellsOf(const Shape& shape)
+{
+    const VoxelVolume* volume = shape.volume;
+    return volume ? std::max<int64_t>(int64_t(volume->sizeX) * volume->sizeY * volume->sizeZ, 1) : 1;
 }
 
 // The mission's layer list decides which layers are shown: every layer of the document is hidden, then
@@ -339,10 +348,11 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     mLoadTimings.merge = timer.getSeconds() - mergeStart;
 
     // Trimming moves the grid's origin: the shape moves the other way so that no voxel moves.
+    TWorkStop::Looks trimLooks(&stop);
     for (Entity* e : mEntitiesByType[EntityShape]) {
-        if (stop.stopped())
-            return refuse(g_game->levelLoadTimeRefusal());
         Shape* shape = static_cast<Shape*>(e);
+        if (trimLooks.walked(cellsOf(*shape)))
+            return refuse(g_game->levelLoadTimeRefusal());
         TVec3 offset;
         if (shape->volume == nullptr || !shape->volume->trim(offset))
             continue;
@@ -575,11 +585,12 @@ bool Scene::postLoad(TWorkStop* stop)
         new ShadowVolume(shadowTexels(mSize.x), shadowTexels(mSize.y), shadowTexels(mSize.z), 0.2f, volumeServices);
     renderer->shadowVolume->updateAll(this, stop);
     if (TRenderContext* gl = g_game->renderContext()) {
+        TWorkStop::Looks uploadLooks(stop);
         for (Entity* e : mEntitiesByType[EntityShape]) {
-            // A stopped load uploads no more; the refill's tasks are ended and waited for below.
-            if (stop && stop->stopped())
-                break;
             Shape* shape = static_cast<Shape*>(e);
+            // A stopped load uploads no more; the refill's tasks are ended and waited for below.
+            if (uploadLooks.walked(cellsOf(*shape)))
+                break;
             if (shape->volume != nullptr)
                 shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless());
             if (shape->convex != nullptr)
@@ -593,10 +604,16 @@ bool Scene::postLoad(TWorkStop* stop)
         return false;
 
     timer.reset();
+    TWorkStop::Looks massLooks(stop);
     for (Entity* e : mEntitiesByType[EntityBody]) {
-        if (stop && stop->stopped())
-            return false;
-        static_cast<Body*>(e)->updateMass();
+        Body* body = static_cast<Body*>(e);
+        TArray<Shape*, 16> shapes;
+        body->getShapes(shapes);
+        for (const Shape* shape : shapes) {
+            if (massLooks.walked(cellsOf(*shape)))
+                return false;
+        }
+        body->updateMass();
     }
     for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);

@@ -1,5 +1,6 @@
 #include "core/threads/TWorkStop.h"
 
+#include "core/system/TTimer.h"
 #include "core/threads/TThreadPool.h"
 
 #include <utility>
@@ -20,9 +21,16 @@ bool TWorkStop::stopped()
 
 bool TWorkStop::waitAll(TThreadPool& pool)
 {
-    // Asked on until the tasks have returned, stopped or not: the question's clock then has read what the
-    // work took to its very end.
-    while (!pool.waitAllFor(askSeconds)) {
+    // Asked by the work the tasks have done, not by the wall clock, so that a machine busy with other work
+    // asks no more often; and asked on until the tasks have returned, stopped or not, so that the
+    // question's clock has read what the work took to its very end.
+    const int64_t askTicks = int64_t(askSeconds * double(TTimer::getFrequency()));
+    int64_t asked = pool.taskProcessorTicks();
+    while (!pool.waitAllFor(askSeconds / 2.0)) {
+        const int64_t spent = pool.taskProcessorTicks();
+        if (spent - asked < askTicks)
+            continue;
+        asked = spent;
         if (mAsk && mAsk())
             mStopped.store(true, std::memory_order_relaxed);
     }

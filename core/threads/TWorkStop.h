@@ -20,7 +20,8 @@ class TWorkStop
 public:
     // The cells a long loop walks between two looks: some tens of microseconds of work.
     static constexpr int64_t cellsPerLook = int64_t(1) << 16;
-    // How long the owner's wait for the pool goes between two questions.
+    // The processor time the pool's workers spend on tasks between two of the waiting owner's questions
+    // (it looks at their clock every half of it, in real time).
     static constexpr double askSeconds = 0.002;
 
     // ask, on the owner's thread (the constructing one) only, says the work must stop.
@@ -30,9 +31,9 @@ public:
 
     // True once the work must stop; on the owner's thread, asks first. Any thread.
     bool stopped();
-    // Waits until the pool has no task queued or running, asking every askSeconds meanwhile (once stopped
-    // too, until the tasks have returned), so that its tasks that look at stopped end early: false when
-    // the work was stopped.
+    // Waits until the pool has no task queued or running, asking each time its workers have spent
+    // askSeconds more on tasks (once stopped too, until the tasks have returned), so that its tasks that
+    // look at stopped end early: false when the work was stopped.
     bool waitAll(TThreadPool& pool);
 
     // A loop's looks at a stop (none for a null one): walked counts the cells walked since the last look

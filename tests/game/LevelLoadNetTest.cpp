@@ -76,10 +76,10 @@ protected:
         // every few hundred entities of the build or of a scene file, so this load passes the ceiling.
         slowLevel = "<scene version=\"3\"><body><voxbox size=\"4 1 4\"/></body>" + locations(4000, "slow") + "</scene>";
         folder.writeFile("data/level/slow.xml", slowLevel);
-        // A few elements, read and built in a few readings of the clock, whose merge (a grid of four
+        // A few elements, read and built in a few readings of the clock, whose merge (a grid of eight
         // million cells with a box of one voxel inside it), collision data and occupancy volume walk
         // millions of cells: only the work after the build passes the ceiling.
-        folder.writeFile("data/level/heavy.xml", "<scene version=\"3\"><body tags=\"slow\"><voxbox size=\"256 64 256\"/>"
+        folder.writeFile("data/level/heavy.xml", "<scene version=\"3\"><body tags=\"slow\"><voxbox size=\"256 128 256\"/>"
                                                  "<voxbox size=\"1 1 1\" pos=\"1 1 1\"/></body></scene>");
     }
     ~LevelLoadNet() override
