@@ -9,7 +9,7 @@ void CollisionDataTask::run()
 {
     if (shape->volume) {
         if (const Palette* palette = shape->volume->palette(*g_game->paletteStore()))
-            shape->volume->updateFaceFlags(*palette);
+            shape->volume->updateFaceFlags(*palette, stop);
     }
     TTransform world;
     shape->worldTransform(world);

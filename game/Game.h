@@ -160,8 +160,9 @@ public:
     // The load net (LevelWatchdog::maxLoadSeconds): empty while no load is timed or the one timed has
     // taken at most that much processor time, the main thread's and the pool's workers' together; else
     // why the load is refused. Asked at the memory net's checkpoints, every few dozen nodes of the level
-    // document's read, and once the load's work on the workers (merges, collision data, the occupancy
-    // volume) and its uploads are done, before the running level is let go.
+    // document's read, while the load's work on the workers (merges, collision data, the occupancy volume)
+    // and its uploads run (the load's TWorkStop, which ends that work early), and once they are done,
+    // before the running level is let go.
     TString levelLoadTimeRefusal() const;
     PaletteStore* paletteStore() const { return mPaletteStore; }
     BrushLibrary* brushLibrary() const { return mBrushLibrary; }

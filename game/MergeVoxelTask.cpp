@@ -4,5 +4,5 @@
 
 void MergeVoxelTask::run()
 {
-    body->mergeVoxels();
+    body->mergeVoxels(stop);
 }

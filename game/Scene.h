@@ -44,6 +44,7 @@ class Shape;
 class TInputStream;
 class TOutputStream;
 class TTexture;
+class TWorkStop;
 struct TImageLoad;
 class TImageLoader;
 class Vehicle;
@@ -159,8 +160,10 @@ public:
     bool loadBin(const TString& path, const std::function<void()>& replacing = {}, TString* refusal = nullptr);
     // After any load: the level box, collision data, masses and proxies, the occupancy volume (its size
     // made finite, at least one texel and at most maxShadowVolumeTexels per axis, a bad size printed), the
-    // flashlight, the boundary wall, the camera snap; canQuickLoad false.
-    void postLoad();
+    // flashlight, the boundary wall, the camera snap; canQuickLoad false. A stop (a load's, past its
+    // ceiling; null: none) ends the collision data, the occupancy refill, the uploads and the masses early:
+    // false then, the level fit only to be cleared, with nothing left running on the workers.
+    bool postLoad(TWorkStop* stop = nullptr);
     // Writes the level to the user folder's "quicksave.bin" through "quicksave.bin.tmp", renamed over it
     // only once whole. False, with "Error: ..." printed, the old save intact and canQuickLoad unchanged,
     // when it cannot be written or writeBin finds that quick load would refuse it. written, when given,

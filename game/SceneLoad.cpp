@@ -15,6 +15,7 @@
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
 #include "core/threads/TThreadPool.h"
+#include "core/threads/TWorkStop.h"
 #include "document/EditorDocument.h"
 #include "document/LevelFile.h"
 #include "game/Camera.h"
@@ -43,27 +44,50 @@
 #include "voxel/VoxFileCache.h"
 #include "voxel/VoxelVolume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 namespace {
 
 // Runs the tasks on the game's pool and waits for them, or on this thread when there is no pool; then
-// frees them.
+// frees them. False when stop (null: none) ended them early: every task has returned all the same.
 template <class T>
-void runAndFree(TArray<T*>& tasks)
+bool runAndFree(TArray<T*>& tasks, TWorkStop* stop)
 {
     if (TThreadPool* pool = g_game->threadPool()) {
         for (T* task : tasks)
             pool->add(task);
-        pool->waitAll();
+        if (stop)
+            stop->waitAll(*pool);
+        else
+            pool->waitAll();
     } else {
-        for (T* task : tasks)
+        for (T* task : tasks) {
+            if (stop && stop->stopped())
+                break;
             task->run();
+        }
     }
     for (T* task : tasks)
         delete task;
     tasks.clear();
+    return !stop || !stop->stopped();
+}
+
+// The load net's question while the workers' phase of a load runs (its merges, collision data, occupancy
+// volume and uploads), for the load's stop: past its ceiling, the work ends early and the load is refused.
+bool loadPastCeiling()
+{
+    return g_game->levelLoadTimeRefusal().length() > 0;
+}
+
+// The cells a shape's grid holds (one for a hull): what a load's serial steps walk for it, so that their
+// looks at the load's stop come by the work done, not once a shape.
+int64_t cellsOf(const Shape& shape)
+{
+    const VoxelVolume* volume = shape.volume;
+    return volume ? std::max<int64_t>(int64_t(volume->sizeX) * volume->sizeY * volume->sizeZ, 1) : 1;
 }
 
 // The mission's layer list decides which layers are shown: every layer of the document is hidden, then
@@ -312,16 +336,23 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
     if (context.refusal.length() > 0)
         return refuse(context.refusal);
 
+    // The net looks on while the workers' phase runs, the tasks every few tens of thousands of cells and
+    // this thread as it waits for them: a load past its ceiling there is refused within milliseconds.
+    TWorkStop stop(loadPastCeiling);
     const float mergeStart = timer.getSeconds();
     TArray<MergeVoxelTask*> merges;
     for (Entity* e : mEntitiesByType[EntityBody])
-        merges.append(new MergeVoxelTask(static_cast<Body*>(e)));
-    runAndFree(merges);
+        merges.append(new MergeVoxelTask(static_cast<Body*>(e), &stop));
+    if (!runAndFree(merges, &stop))
+        return refuse(g_game->levelLoadTimeRefusal());
     mLoadTimings.merge = timer.getSeconds() - mergeStart;
 
     // Trimming moves the grid's origin: the shape moves the other way so that no voxel moves.
+    TWorkStop::Looks trimLooks(&stop);
     for (Entity* e : mEntitiesByType[EntityShape]) {
         Shape* shape = static_cast<Shape*>(e);
+        if (trimLooks.walked(cellsOf(*shape)))
+            return refuse(g_game->levelLoadTimeRefusal());
         TVec3 offset;
         if (shape->volume == nullptr || !shape->volume->trim(offset))
             continue;
@@ -355,12 +386,12 @@ bool Scene::loadXml(const TString& path, const std::function<void()>& replacing)
         }
     }
 
-    postLoad();
+    const bool posted = postLoad(&stop);
 
     // The load net's last look before the running level is let go: the merges, the collision data and
     // the occupancy volume the workers made, and the uploads, are the load's too.
     const TString lateRefusal = g_game->levelLoadTimeRefusal();
-    if (lateRefusal.length() > 0)
+    if (!posted || lateRefusal.length() > 0)
         return refuse(lateRefusal);
     running.drop();
     if (replacing)
@@ -499,12 +530,13 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing,
     file.close();
     if (read) {
         mLoadTimings.parse = timer.getSeconds();
-        postLoad();
-        // The load net's last look before the running level is let go, the post-load work on the workers
-        // and the uploads done.
+        // The net looks on while the post-load work runs, and once more before the running level is let
+        // go, that work on the workers and the uploads done.
+        TWorkStop stop(loadPastCeiling);
+        read = postLoad(refusal ? &stop : nullptr);
         if (refusal) {
             *refusal = g_game->levelLoadTimeRefusal();
-            read = refusal->length() == 0;
+            read = read && refusal->length() == 0;
         }
     }
     if (!read) {
@@ -520,7 +552,7 @@ bool Scene::loadBin(const TString& path, const std::function<void()>& replacing,
     return true;
 }
 
-void Scene::postLoad()
+bool Scene::postLoad(TWorkStop* stop)
 {
     if (!isSensibleShadowSize(mSize.x) || !isSensibleShadowSize(mSize.y) || !isSensibleShadowSize(mSize.z)) {
         printText("Error: Level size " + mSize.toString() + " out of range; clamped\n");
@@ -536,10 +568,11 @@ void Scene::postLoad()
     TTimer timer;
     TArray<CollisionDataTask*> collision;
     for (Entity* e : mEntitiesByType[EntityShape])
-        collision.append(new CollisionDataTask(static_cast<Shape*>(e)));
+        collision.append(new CollisionDataTask(static_cast<Shape*>(e), stop));
     // The body update re-files shapes whose poses the tasks read, and the uploads and the occupancy
     // refill read the voxels whose face flags the tasks write: the tasks finish first.
-    runAndFree(collision);
+    if (!runAndFree(collision, stop))
+        return false;
     mLoadTimings.faceFlags = timer.getSeconds();
     mPhysicsWorld->updateAllBodies();
     TThreadPool* pool = g_game->threadPool();
@@ -550,23 +583,38 @@ void Scene::postLoad()
     const ShadowVolumeServices volumeServices{g_game->paletteStore(), pool, g_game->renderContext() != nullptr};
     renderer->shadowVolume =
         new ShadowVolume(shadowTexels(mSize.x), shadowTexels(mSize.y), shadowTexels(mSize.z), 0.2f, volumeServices);
-    renderer->shadowVolume->updateAll(this);
+    renderer->shadowVolume->updateAll(this, stop);
     if (TRenderContext* gl = g_game->renderContext()) {
+        TWorkStop::Looks uploadLooks(stop);
         for (Entity* e : mEntitiesByType[EntityShape]) {
             Shape* shape = static_cast<Shape*>(e);
+            // A stopped load uploads no more; the refill's tasks are ended and waited for below.
+            if (uploadLooks.walked(cellsOf(*shape)))
+                break;
             if (shape->volume != nullptr)
                 shape->volume->uploadTexture(*renderer, gl->getFeatures(), g_game->bindless());
             if (shape->convex != nullptr)
                 shape->convex->buildMesh();
         }
     }
-    renderer->shadowVolume->finishTasks();
+    const bool refilled = renderer->shadowVolume->finishTasks();
     if (pool != nullptr)
         pool->waitAll();
+    if (!refilled || (stop && stop->stopped()))
+        return false;
 
     timer.reset();
-    for (Entity* e : mEntitiesByType[EntityBody])
-        static_cast<Body*>(e)->updateMass();
+    TWorkStop::Looks massLooks(stop);
+    for (Entity* e : mEntitiesByType[EntityBody]) {
+        Body* body = static_cast<Body*>(e);
+        TArray<Shape*, 16> shapes;
+        body->getShapes(shapes);
+        for (const Shape* shape : shapes) {
+            if (massLooks.walked(cellsOf(*shape)))
+                return false;
+        }
+        body->updateMass();
+    }
     for (Entity* e : mEntitiesByType[EntityBody]) {
         Body* body = static_cast<Body*>(e);
         body->updateBounds(false);
@@ -604,6 +652,7 @@ void Scene::postLoad()
     }
     g_game->clearScreenFocus();
     mCanQuickLoad = false;
+    return true;
 }
 
 namespace {
@@ -672,12 +721,13 @@ bool Scene::quickLoad()
     mReadingLevelFile = true;
     bool read = readBin(saved, &refusal);
     mReadingLevelFile = false;
-    // The load net's last look before the running level is let go, the post-load work on the workers and
-    // the uploads done.
+    // The net looks on while the post-load work runs, and once more before the running level is let go,
+    // that work on the workers and the uploads done.
     if (read) {
-        postLoad();
+        TWorkStop stop(loadPastCeiling);
+        read = postLoad(&stop);
         refusal = g_game->levelLoadTimeRefusal();
-        read = refusal.length() == 0;
+        read = read && refusal.length() == 0;
     }
     if (!read) {
         running.putBack();

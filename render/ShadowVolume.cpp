@@ -5,6 +5,7 @@
 #include "core/system/Print.h"
 #include "core/text/TString.h"
 #include "core/threads/TThreadPool.h"
+#include "core/threads/TWorkStop.h"
 #include "voxel/QueryFilter.h"
 #include "voxel/VoxelWorld.h"
 #include "collision/CollisionContext.h"
@@ -89,17 +90,18 @@ inline void setOctant(const RegionGrid& grid, float px, float py, float pz)
     grid.bytes[ix + grid.w * (iy + grid.h * iz)] |= uint8_t(1 << (bx + 2 * by + 4 * bz));
 }
 
-void rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const TAabb& regionBox, const Shape& shape,
-                     const TTransform& pose)
+// False when looks says stop, the grid filled in part.
+bool rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const TAabb& regionBox, const Shape& shape,
+                     const TTransform& pose, TWorkStop::Looks& looks)
 {
     const VoxelVolume& voxels = *shape.volume;
     // A trimmed-away grid has a zero size: there is nothing to read.
     if (voxels.sizeX <= 0 || voxels.sizeY <= 0 || voxels.sizeZ <= 0 || voxels.voxels == nullptr)
-        return;
+        return true;
     const PaletteStore* palettes = volume.services.palettes;
     const Palette* palette = palettes ? voxels.palette(*palettes) : nullptr;
     if (palette == nullptr)
-        return;
+        return true;
     bool counts[256];
     counts[0] = false;
     for (int i = 1; i < 256; i++)
@@ -112,7 +114,7 @@ void rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const T
     TAabb overlap;
     aabbOverlapBounds(local, overlap, regionBox, worldToShape);
     if (!(overlap.min.x <= overlap.max.x && overlap.min.y <= overlap.max.y && overlap.min.z <= overlap.max.z))
-        return;
+        return true;
     const float v = voxels.voxelSize;
     const int sizes[3] = {voxels.sizeX, voxels.sizeY, voxels.sizeZ};
     int lo[3], hi[3];
@@ -135,6 +137,8 @@ void rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const T
     for (int z = lo[2]; z <= hi[2]; z++, pz = pz + stepZ) {
         TVec3 py = pz;
         for (int y = lo[1]; y <= hi[1]; y++, py = py + stepY) {
+            if (looks.walked(hi[0] - lo[0] + 1))
+                return false;
             const uint8_t* row = voxels.voxels + size_t(voxels.sizeX) * (size_t(y) + size_t(voxels.sizeY) * size_t(z));
             TVec3 p = py;
             for (int x = lo[0]; x <= hi[0]; x++, p = p + stepX) {
@@ -143,10 +147,12 @@ void rasteriseVoxels(const RegionGrid& grid, const ShadowVolume& volume, const T
             }
         }
     }
+    return true;
 }
 
-void rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const Shape& shape, const TTransform& pose,
-                     const CollisionContext& context)
+// False when looks says stop, the grid filled in part. A texel costs eight point tests.
+bool rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const Shape& shape, const TTransform& pose,
+                     const CollisionContext& context, TWorkStop::Looks& looks)
 {
     const float t = volume.texelSize;
     const TVec3 corner = volume.origin + TVec3(float(grid.x0), float(grid.y0), float(grid.z0)) * t;
@@ -163,6 +169,8 @@ void rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const S
     pose.inverse(worldToShape);
     for (int z = lo[2]; z <= hi[2]; z++) {
         for (int y = lo[1]; y <= hi[1]; y++) {
+            if (looks.walked(8 * int64_t(hi[0] - lo[0] + 1)))
+                return false;
             for (int x = lo[0]; x <= hi[0]; x++) {
                 const TVec3 texelCorner = corner + TVec3(float(x), float(y), float(z)) * t;
                 uint8_t bits = 0;
@@ -178,12 +186,13 @@ void rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const S
             }
         }
     }
+    return true;
 }
 
 } // namespace
 
 ShadowVolume::ShadowTask::ShadowTask(ShadowTask&& other) noexcept
-    : TTask(), scene(other.scene), volume(other.volume), box(other.box), regionGiven(other.regionGiven),
+    : TTask(), scene(other.scene), volume(other.volume), stop(other.stop), box(other.box), regionGiven(other.regionGiven),
       regionX(other.regionX), regionY(other.regionY), regionZ(other.regionZ), regionWidth(other.regionWidth),
       regionHeight(other.regionHeight), regionDepth(other.regionDepth)
 {
@@ -226,19 +235,28 @@ void ShadowVolume::ShadowTask::run()
     TArray<Shape*> shapes;
     scene->queryShapes(shapes, regionBox.min, regionBox.max, filter);
     CollisionContext* context = nullptr;
+    TWorkStop::Looks looks(stop);
+    bool whole = true;
     for (Shape* shape : shapes) {
         TTransform pose;
         shape->worldTransform(pose);
         if (shape->volume != nullptr) {
-            rasteriseVoxels(grid, *volume, regionBox, *shape, pose);
+            whole = rasteriseVoxels(grid, *volume, regionBox, *shape, pose, looks);
         } else if (shape->convex != nullptr && shape->convex->sphereRadius > 0.0f) {
             if (context == nullptr)
                 context = CollisionContext::create();
             if (context != nullptr)
-                rasteriseSphere(grid, *volume, *shape, pose, *context);
+                whole = rasteriseSphere(grid, *volume, *shape, pose, *context, looks);
         }
+        if (!whole)
+            break;
     }
     CollisionContext::destroy(context);
+    if (!whole) {
+        data.release();
+        regionWidth = regionHeight = regionDepth = 0;
+        return;
+    }
 
     uint8_t* level = data.data;
     int w = regionWidth, h = regionHeight, d = regionDepth;
@@ -383,8 +401,9 @@ int stepAlong(int64_t limit, int64_t across, int length)
 
 } // namespace
 
-void ShadowVolume::updateAll(const VoxelWorld* scene)
+void ShadowVolume::updateAll(const VoxelWorld* scene, TWorkStop* stop)
 {
+    mStop = stop;
     TAabb bounds;
     getBounds(bounds);
     mWaitingSlabs.clear();
@@ -494,6 +513,7 @@ void ShadowVolume::updateBoxes(const VoxelWorld* scene, const TArray<TAabb>& box
         ShadowTask& task = tasks.add();
         task.scene = scene;
         task.volume = this;
+        task.stop = mStop;
         task.regionGiven = true;
         task.regionX = piece.lo[0];
         task.regionY = piece.lo[1];
@@ -543,11 +563,23 @@ void ShadowVolume::runTasks()
     }
 }
 
-void ShadowVolume::finishTasks()
+bool ShadowVolume::finishTasks()
 {
     for (;;) {
-        if (services.pool != nullptr)
-            services.pool->waitAll();
+        if (services.pool != nullptr) {
+            if (mStop != nullptr)
+                mStop->waitAll(*services.pool);
+            else
+                services.pool->waitAll();
+        }
+        if (mStop != nullptr && mStop->stopped()) {
+            for (ShadowTask& task : tasks)
+                task.data.release();
+            tasks.clear();
+            mWaitingSlabs.clear();
+            mStop = nullptr;
+            return false;
+        }
         if (texture != 0) {
             glBindTexture(GL_TEXTURE_3D, texture);
             for (const ShadowTask& task : tasks)
@@ -559,8 +591,10 @@ void ShadowVolume::finishTasks()
             task.data.release();
         }
         tasks.clear();
-        if (mWaitingSlabs.empty())
-            return;
+        if (mWaitingSlabs.empty()) {
+            mStop = nullptr;
+            return true;
+        }
         queueSlabBatch();
     }
 }

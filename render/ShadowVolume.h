@@ -27,6 +27,7 @@
 class PaletteStore;
 class VoxelWorld;
 class TThreadPool;
+class TWorkStop;
 
 // What a volume is given by its owner: the palettes its shapes' voxels index (null: no voxel is
 // rasterised), the workers of its refills (null: they run on the calling thread), and whether a GL context
@@ -83,6 +84,7 @@ public:
 
         const VoxelWorld* scene = nullptr;  // the level whose occluder shapes fill the region
         ShadowVolume* volume = nullptr;
+        TWorkStop* stop = nullptr;  // ends the rasterising early, the region left empty (null: none)
         TAabb box;  // the world box asked for
         bool regionGiven = false;  // the region below is set by the volume, box is its world box
         // Level 0 (W × H × D bytes), then level 1 (W/2 × H/2 × D/2), then level 2; x fastest, then y, then z.
@@ -106,8 +108,10 @@ public:
     // origin .. origin + size × texelSize.
     TAabb& getBounds(TAabb& out) const;
     // Queues the refill of the whole volume: slabs 5 m thick along z over the full x and y extent, the
-    // first refillTexelsPerBatch texels of them; finishTasks refills the rest a batch at a time.
-    void updateAll(const VoxelWorld* scene);
+    // first refillTexelsPerBatch texels of them; finishTasks refills the rest a batch at a time. A stop
+    // (null: none) ends the refill early, its tasks looking at it as they go and finishTasks between
+    // batches and while it waits for them: what was not refilled stays empty.
+    void updateAll(const VoxelWorld* scene, TWorkStop* stop = nullptr);
     // Queues the refill of each box's region (regionOfBox) after the regions still waiting, in list order:
     // a region within one that waits is dropped, and past maxWaitingRegions they become their union. The
     // front regions go as tasks, slabs along z of at most maxTaskTexels, until refillTexelsPerUpdate texels
@@ -120,8 +124,9 @@ public:
     TexelRegion regionOfBox(const TAabb& box) const;
     // Waits for the pool (all of its work, not only these tasks), uploads every task's region in list order,
     // grows the matter box by the level-2 cells of each region that hold something, and empties the list,
-    // keeping its storage; then the same for each further batch of a whole refill.
-    void finishTasks();
+    // keeping its storage; then the same for each further batch of a whole refill. False when the whole
+    // refill's stop ended it: the list emptied, nothing more uploaded, no batch waiting.
+    bool finishTasks();
     // The matter box in metres from origin (empty, min = max = 0, before anything was found): past it the
     // volume reads empty, so a trace can stop where its ray leaves it.
     void getMatterBox(TVec3& outMin, TVec3& outMax) const;
@@ -151,6 +156,7 @@ private:
 
     TArray<TAabb> mWaitingSlabs;          // the slabs of a whole refill not yet queued, in order
     const VoxelWorld* mSlabsScene = nullptr;  // the level they are refilled from
+    TWorkStop* mStop = nullptr;               // the whole refill's stop, until finishTasks ends it
     TArray<TexelRegion> mWaitingRegions;  // what updateBoxes has still to refill, front first
     bool mSpreadNoted = false;            // the line of a refill spread over frames was printed
 };

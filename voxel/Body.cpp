@@ -6,6 +6,7 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
+#include "core/threads/TWorkStop.h"
 #include "voxel/Convex.h"
 #include "voxel/PaletteStore.h"
 #include "voxel/VoxelVolume.h"
@@ -160,7 +161,7 @@ bool coversPoint(const VoxelVolume& b, const TVec3& p)
 // Clears the voxels of a (placed at aPose) that b (at bPose) covers; returns how many, and the box of
 // cells it looked at in outVisited.
 int64_t clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelVolume& b, const TTransform& bPose,
-                           VoxelBox& outVisited)
+                           VoxelBox& outVisited, TWorkStop::Looks& looks)
 {
     TTransform bInA;
     aPose.relativeTo(bInA, bPose);
@@ -210,6 +211,8 @@ int64_t clearCoveredVoxels(VoxelVolume& a, const TTransform& aPose, const VoxelV
     int64_t cleared = 0;
     for (int z = low[2]; z <= high[2]; z++) {
         for (int y = low[1]; y <= high[1]; y++) {
+            if (looks.walked(high[0] - low[0] + 1))
+                return cleared;
             const TVec3 rowStart = first + step[1] * float(y - low[1]) + step[2] * float(z - low[2]);
             uint8_t* row = a.voxels + int64_t(a.sizeX) * (y + int64_t(a.sizeY) * z);
             for (int x = low[0]; x <= high[0]; x++) {
@@ -428,8 +431,9 @@ void Body::setTransform(const TTransform& value)
         voxelWorld().sleepingBodyMoved(*this);
 }
 
-void Body::mergeVoxels()
+void Body::mergeVoxels(TWorkStop* stop)
 {
+    TWorkStop::Looks looks(stop);
     TArray<Shape*, 16> shapes;
     getShapes(shapes);
     for (Shape* shape : shapes)
@@ -457,14 +461,18 @@ void Body::mergeVoxels()
             later->worldTransform(laterPose);
             VoxelBox visited;
             const int64_t cleared = clearCoveredVoxels(*earlier->volume, earlierPose, *later->volume, laterPose,
-                                                       visited);
+                                                       visited, looks);
+            if (stop && stop->stopped())
+                return;
             if (cleared > 0)
-                earlier->volume->removeSmallIslandsAfterClear(searches[i], visited, cleared);
+                earlier->volume->removeSmallIslandsAfterClear(searches[i], visited, cleared, stop);
+            if (stop && stop->stopped())
+                return;
         }
     }
     for (Shape* shape : shapes) {
         if (shape->volume)
-            shape->volume->replaceIndex(HoleMarker, 0);
+            shape->volume->replaceIndex(HoleMarker, 0, stop);
     }
 }
 

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 
+class TWorkStop;
+
 class Body : public Entity
 {
 public:
@@ -65,7 +67,8 @@ public:
     void setTransform(const TTransform& value);
     // Clears the voxels of each voxel shape that a later voxel shape of the body covers (then its small
     // islands), and every hole marker 255. Voxel data only: the caller rebuilds face flags and textures.
-    void mergeVoxels();
+    // A stop (null: none) ends it early, the grids valid but merged in part.
+    void mergeVoxels(TWorkStop* stop = nullptr);
 
     // The scene-file payload: flags byte, transform, velocity, angular velocity, dynamic, countdown,
     // driven (56 bytes). readState leaves the body unchanged when the data runs out. A pose that is not

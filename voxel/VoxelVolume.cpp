@@ -11,6 +11,7 @@
 #include "core/system/Assert.h"
 #include "core/system/Print.h"
 #include "core/text/TString.h"
+#include "core/threads/TWorkStop.h"
 #include "graphics/GlFeatures.h"
 #include "graphics/TVolumeTexture.h"
 #include "graphics/TextureNamePool.h"
@@ -264,15 +265,21 @@ bool VoxelVolume::hasAnyVoxel() const
     return !isAllZero(voxels, uint64_t(cellCountOf(sizeX, sizeY, sizeZ)));
 }
 
-void VoxelVolume::replaceIndex(uint8_t from, uint8_t to)
+void VoxelVolume::replaceIndex(uint8_t from, uint8_t to, TWorkStop* stop)
 {
     const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
-    for (int64_t i = 0; i < cells; i++)
-        if (voxels[i] == from)
-            voxels[i] = to;
+    TWorkStop::Looks looks(stop);
+    for (int64_t start = 0; start < cells; start += TWorkStop::cellsPerLook) {
+        if (looks.walked(TWorkStop::cellsPerLook))
+            return;
+        const int64_t end = std::min(cells, start + TWorkStop::cellsPerLook);
+        for (int64_t i = start; i < end; i++)
+            if (voxels[i] == from)
+                voxels[i] = to;
+    }
 }
 
-void VoxelVolume::updateFaceFlags(const Palette& palette)
+void VoxelVolume::updateFaceFlags(const Palette& palette, TWorkStop* stop)
 {
     memFree(faceFlags);
     const int64_t cells = cellCountOf(sizeX, sizeY, sizeZ);
@@ -292,7 +299,12 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
     solidTable(palette, solid);
     uint32_t counts[4][256] = {};
     int64_t i = 0;
+    TWorkStop::Looks looks(stop);
     for (; i + 4 <= cells; i += 4) {
+        if ((i & (TWorkStop::cellsPerLook - 1)) == 0 && looks.walked(TWorkStop::cellsPerLook)) {
+            flagSize[0] = flagSize[1] = flagSize[2] = 0;
+            return;
+        }
         const uint8_t a = voxels[i], b = voxels[i + 1], c = voxels[i + 2], d = voxels[i + 3];
         faceFlags[i] = solid[a];
         faceFlags[i + 1] = solid[b];
@@ -310,7 +322,8 @@ void VoxelVolume::updateFaceFlags(const Palette& palette)
     takeCounts(counts, palette);
 
     // Pass 2: exposed faces from the neighbours' solid bits.
-    exposeFaces(0, sizeX, 0, sizeY, 0, sizeZ);
+    if (!exposeFaces(0, sizeX, 0, sizeY, 0, sizeZ, stop))
+        flagSize[0] = flagSize[1] = flagSize[2] = 0;
 }
 
 void VoxelVolume::updateFaceFlags(const Palette& palette, const VoxelBox& changed)
@@ -393,7 +406,7 @@ void VoxelVolume::takeCounts(const uint32_t counts[4][256], const Palette& palet
     }
 }
 
-void VoxelVolume::exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1)
+bool VoxelVolume::exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1, TWorkStop* stop)
 {
     flagSize[0] = sizeX;
     flagSize[1] = sizeY;
@@ -407,8 +420,11 @@ void VoxelVolume::exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1)
     uint8_t* zeros = scratch.data();
     uint8_t* row = scratch.data() + sx;
     std::memset(zeros, 0, size_t(sx));
+    TWorkStop::Looks looks(stop);
     for (int z = z0; z < z1; z++) {
         for (int y = y0; y < y1; y++) {
+            if (looks.walked(x1 - x0))
+                return false;
             uint8_t* c = faceFlags + int64_t(sx) * y + slice * z;
             const uint8_t* ny = y > 0 ? c - sx : zeros;
             const uint8_t* py = y + 1 < sy ? c + sx : zeros;
@@ -426,6 +442,7 @@ void VoxelVolume::exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1)
             std::memcpy(c + x0, row + x0, size_t(x1 - x0));
         }
     }
+    return true;
 }
 
 void VoxelVolume::uploadTexture(TextureNamePool& names, const GlFeatures& features, bool bindless)
@@ -741,11 +758,16 @@ void VoxelVolume::massProperties(const Palette& palette, const TTransform& frame
 
 namespace {
 
-int64_t countNonZero(const uint8_t* cells, int64_t count)
+int64_t countNonZero(const uint8_t* cells, int64_t count, TWorkStop::Looks& looks)
 {
     int64_t nonZero = 0;
-    for (int64_t i = 0; i < count; i++)
-        nonZero += cells[i] != 0;
+    for (int64_t start = 0; start < count; start += TWorkStop::cellsPerLook) {
+        if (looks.walked(TWorkStop::cellsPerLook))
+            break;
+        const int64_t end = std::min(count, start + TWorkStop::cellsPerLook);
+        for (int64_t i = start; i < end; i++)
+            nonZero += cells[i] != 0;
+    }
     return nonZero;
 }
 
@@ -758,7 +780,7 @@ int islandThreshold(int64_t nonZero)
 // reaches a face of region inside the grid may go on beyond it, so it counts as large and stays. The fill
 // walks rows: each step takes a whole run of cells along x and seeds the runs of the four rows beside it,
 // so its cost follows the cells of region, not a stack entry per cell. Returns the cells cleared.
-int64_t clearSmallIslandsIn(VoxelVolume& volume, const VoxelBox& region, int threshold)
+int64_t clearSmallIslandsIn(VoxelVolume& volume, const VoxelBox& region, int threshold, TWorkStop::Looks& looks)
 {
     if (threshold <= 0)
         return 0;
@@ -798,6 +820,8 @@ int64_t clearSmallIslandsIn(VoxelVolume& volume, const VoxelBox& region, int thr
     int64_t cleared = 0;
     for (int z = lo[2]; z < hi[2]; z++) {
         for (int y = lo[1]; y < hi[1]; y++) {
+            if (looks.walked(rx))
+                return cleared;
             for (int x = lo[0]; x < hi[0]; x++) {
                 if (cells[cellOf(x, y, z)] == 0 || isVisited(visitedBit(x, y, z)))
                     continue;
@@ -817,6 +841,10 @@ int64_t clearSmallIslandsIn(VoxelVolume& volume, const VoxelBox& region, int thr
                     const int64_t firstBit = visitedBit(x0, s.y, s.z);
                     for (int64_t bit = firstBit; bit <= firstBit + (x1 - x0); bit++)
                         visited[int(bit >> 6)] |= uint64_t(1) << (bit & 63);
+                    // A fill may cover the whole region: it looks too, and a stopped one clears nothing.
+                    // A run costs its cells six times: found, marked, and read in each row beside it.
+                    if (looks.walked(6 * int64_t(x1 - x0 + 1)))
+                        return cleared;
                     if (reached < threshold)
                         runs[runCount++] = {rowStart + x0, x1 - x0 + 1};
                     reached += x1 - x0 + 1;
@@ -855,18 +883,23 @@ void VoxelVolume::removeSmallIslands()
 {
     // The fill keeps cell coordinates in 16 bits.
     TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
-    const int64_t nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ));
-    clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}}, islandThreshold(nonZero));
+    TWorkStop::Looks looks(nullptr);
+    const int64_t nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ), looks);
+    clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}}, islandThreshold(nonZero), looks);
 }
 
-void VoxelVolume::removeSmallIslandsAfterClear(IslandSearch& search, const VoxelBox& cleared, int64_t clearedCount)
+void VoxelVolume::removeSmallIslandsAfterClear(IslandSearch& search, const VoxelBox& cleared, int64_t clearedCount,
+                                               TWorkStop* stop)
 {
+    TWorkStop::Looks looks(stop);
     TASSERT(sizeX <= 65535 && sizeY <= 65535 && sizeZ <= 65535);
     if (!search.searched) {
         search.searched = true;
-        search.nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ));
+        search.nonZero = countNonZero(voxels, cellCountOf(sizeX, sizeY, sizeZ), looks);
+        if (stop && stop->stopped())
+            return;
         search.nonZero -= clearSmallIslandsIn(*this, VoxelBox{{0, 0, 0}, {sizeX, sizeY, sizeZ}},
-                                              islandThreshold(search.nonZero));
+                                              islandThreshold(search.nonZero), looks);
         return;
     }
     // After the last search no island was below its threshold, and the threshold only falls as cells go,
@@ -880,7 +913,7 @@ void VoxelVolume::removeSmallIslandsAfterClear(IslandSearch& search, const Voxel
         region.lo[axis] = std::max(cleared.lo[axis] - threshold - 1, 0);
         region.hi[axis] = std::min(cleared.hi[axis] + threshold + 1, sizes[axis]);
     }
-    search.nonZero -= clearSmallIslandsIn(*this, region, threshold);
+    search.nonZero -= clearSmallIslandsIn(*this, region, threshold, looks);
 }
 
 bool isAllZero(const uint8_t* bytes, uint64_t n)

@@ -21,6 +21,7 @@ class BinaryReader;
 class BinaryWriter;
 class PaletteStore;
 class TextureNamePool;
+class TWorkStop;
 struct GlFeatures;
 struct Material;
 struct Palette;
@@ -74,12 +75,14 @@ public:
     // Some cell is non-zero and not of the unphysical kind in the palette.
     bool hasSolidVoxel(const Palette& palette) const;
     bool hasAnyVoxel() const;
-    // Every cell equal to from becomes to. A drawn volume follows with uploadTexture.
-    void replaceIndex(uint8_t from, uint8_t to);
+    // Every cell equal to from becomes to. A drawn volume follows with uploadTexture. A stop (null: none)
+    // ends it early, some cells left as they were.
+    void replaceIndex(uint8_t from, uint8_t to, TWorkStop* stop = nullptr);
 
     // Rebuilds faceFlags, voxelCount (every non-zero cell), seeThrough and dominantIndex (the index first to
-    // reach the largest count; unchanged when no cell is non-zero) with the volume's palette.
-    void updateFaceFlags(const Palette& palette);
+    // reach the largest count; unchanged when no cell is non-zero) with the volume's palette. A stop (null:
+    // none) ends it early with flags that only a whole rebuild takes for its own (the changed-box form below).
+    void updateFaceFlags(const Palette& palette, TWorkStop* stop = nullptr);
     // The same result after only the cells of changed were altered since the flags were last built for
     // the current sizes: the flags of the cells within one cell of the box are rebuilt, the counts over
     // the whole grid. Without such flags it is the whole rebuild.
@@ -118,8 +121,10 @@ public:
     };
     // removeSmallIslands after clearedCount cells within cleared became 0, for a run of clears of one
     // volume that nothing else changes in between (a body's merge): the same cells go. The first call
-    // searches the whole grid; each later one only the cells within 65 of the cleared box.
-    void removeSmallIslandsAfterClear(IslandSearch& search, const VoxelBox& cleared, int64_t clearedCount);
+    // searches the whole grid; each later one only the cells within 65 of the cleared box. A stop (null:
+    // none) ends it early, islands left, and the search no longer holds for later calls.
+    void removeSmallIslandsAfterClear(IslandSearch& search, const VoxelBox& cleared, int64_t clearedCount,
+                                      TWorkStop* stop = nullptr);
 
     // Queries in the volume's frame, in metres, with the volume's palette from store. Directions are unit
     // vectors. Output pointers may be null. A non-finite or zero direction, a non-finite origin, centre,
@@ -205,7 +210,8 @@ private:
     // voxelCount, seeThrough (by palette) and dominantIndex from four histograms of the cells.
     void takeCounts(const uint32_t counts[4][256], const Palette& palette);
     // The exposed-face bits of the cells of a box from the solid bits of them and their neighbours.
-    void exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1);
+    // False when stop ended it early.
+    bool exposeFaces(int x0, int x1, int y0, int y1, int z0, int z1, TWorkStop* stop = nullptr);
 };
 
 // The ray origin + t × direction against the sphere of radius radiusA + radiusB at center: false when the

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <time.h>
+
 namespace {
 
 class Worker;
@@ -169,30 +172,68 @@ public:
     bool woken = false;
     std::condition_variable wake;
     // The processor time this worker has spent in tasks, and its clock as its current stretch of tasks
-    // began (read by the worker alone). A stretch runs from a task taken after a look for work to the
+    // began (-1 while none is open). A stretch runs from a task taken after a look for work to the
     // first task that ends with nothing left queued: the tasks between are taken straight from the queue,
     // so the clock, a system call that costs as much as many small tasks, is read twice a stretch rather
-    // than once a task.
+    // than once a task. The worker alone writes both, inside an odd clockSeq (a sequence lock), so that
+    // another thread reads the pair as one: the banked time and the open stretch's start.
     std::atomic<int64_t> taskTicks{0};
-    int64_t stretchStart = 0;
+    std::atomic<int64_t> stretchStart{-1};
+    std::atomic<uint32_t> clockSeq{0};
     bool stretchOpen = false;
+    // The worker's processor clock, which other threads read while a stretch is open; known once run began.
+    clockid_t cpuClock = CLOCK_THREAD_CPUTIME_ID;
+    std::atomic<bool> cpuClockKnown{false};
 
     void openStretch()
     {
-        stretchStart = TTimer::getThreadProcessorTicks();
+        writeClock(taskTicks.load(std::memory_order_relaxed), TTimer::getThreadProcessorTicks());
         stretchOpen = true;
     }
     // Pays for the stretch's tasks: before the end of its last task is told to anyone, so that a waiter
     // that sees it finished sees its time in taskTicks.
     void closeStretch()
     {
-        taskTicks.fetch_add(TTimer::getThreadProcessorTicks() - stretchStart, std::memory_order_relaxed);
+        const int64_t now = TTimer::getThreadProcessorTicks();
+        writeClock(taskTicks.load(std::memory_order_relaxed) + now - stretchStart.load(std::memory_order_relaxed), -1);
         stretchOpen = false;
+    }
+    // What the worker has spent in tasks, a running stretch's part so far included: any thread.
+    int64_t spentTicks() const
+    {
+        int64_t banked = 0, start = -1;
+        for (;;) {
+            const uint32_t before = clockSeq.load(std::memory_order_acquire);
+            banked = taskTicks.load(std::memory_order_relaxed);
+            start = stretchStart.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((before & 1) == 0 && clockSeq.load(std::memory_order_relaxed) == before)
+                break;
+            std::this_thread::yield();
+        }
+        timespec now;
+        if (start < 0 || !cpuClockKnown.load(std::memory_order_acquire) || clock_gettime(cpuClock, &now) != 0)
+            return banked;
+        const int64_t ticks = int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+        return banked + (ticks > start ? ticks - start : 0);
+    }
+
+private:
+    void writeClock(int64_t banked, int64_t start)
+    {
+        const uint32_t seq = clockSeq.load(std::memory_order_relaxed);
+        clockSeq.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        taskTicks.store(banked, std::memory_order_relaxed);
+        stretchStart.store(start, std::memory_order_relaxed);
+        clockSeq.store(seq + 2, std::memory_order_release);
     }
 
 protected:
     void run() override
     {
+        if (pthread_getcpuclockid(pthread_self(), &cpuClock) == 0)
+            cpuClockKnown.store(true, std::memory_order_release);
         while (TTask* task = mPool->nextTask(*this)) {
             task->workerIndex = int16_t(mIndex);
             task->run();
@@ -436,7 +477,7 @@ int64_t TThreadPool::taskProcessorTicks() const
     // The list is filled by the constructor and never changes afterwards: no lock.
     int64_t ticks = 0;
     for (const Worker* worker : mImpl->workers)
-        ticks += worker->taskTicks.load(std::memory_order_relaxed);
+        ticks += worker->spentTicks();
     return ticks;
 }
 
@@ -572,6 +613,21 @@ void TThreadPool::waitAll()
 {
     std::unique_lock<std::mutex> lock(mImpl->mutex);
     mImpl->waitUntilIdle(lock);
+}
+
+bool TThreadPool::waitAllFor(double seconds)
+{
+    std::unique_lock<std::mutex> lock(mImpl->mutex);
+    const std::chrono::steady_clock::time_point end =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds > 0.0 ? seconds : 0.0));
+    mImpl->allWaiters++;
+    while (mImpl->busy > 0 || mImpl->queued > 0) {
+        if (mImpl->doneCondition.wait_until(lock, end) == std::cv_status::timeout)
+            break;
+    }
+    mImpl->allWaiters--;
+    return mImpl->busy == 0 && mImpl->queued == 0;
 }
 
 bool TThreadPool::isDone(TTask* task)

@@ -12,7 +12,7 @@
 // known whoever runs them (taskProcessorTicks): a game that counts what a level causes counts the work it
 // hands to the pool too, whatever the number of workers. The clock is a system call that costs as much as
 // many small tasks, so a batch costs a read or two a worker, not one a task.
-// Threads: add, addAll, runAll, hold, release, wait, waitAll and isDone may be called from any thread but a
+// Threads: add, addAll, runAll, hold, release, wait, waitAll, waitAllFor and isDone may be called from any thread but a
 // worker (a task that waits on the pool deadlocks it); taskProcessorTicks from any thread; construction
 // and destruction belong to the owner.
 #pragma once
@@ -58,6 +58,8 @@ public:
     void wait(TTask* task);
     // Returns once the queue is empty and no worker is running a task.
     void waitAll();
+    // The same, or false once seconds have passed first: for a waiter with something to look at meanwhile.
+    bool waitAllFor(double seconds);
     // True when the task is neither queued nor running.
     bool isDone(TTask* task);
     // The workers that started: every task's workerIndex is below this (below 1 when none started).
@@ -65,7 +67,9 @@ public:
     // The processor time the workers have spent running tasks since the pool started, summed over them, in
     // TTimer ticks: the time a worker spends looking for work or asleep is left out, so the sum does not
     // grow with the number of workers. A task's time is in the sum before any wait that covers it returns,
-    // so the change across a batch and its wait is the batch's whole cost on the workers. The tasks a
+    // so the change across a batch and its wait is the batch's whole cost on the workers; a task still
+    // running counts what it has spent so far (its worker's clock is read, a system call a busy worker), so
+    // that a thread waiting on long tasks can see their cost grow. The tasks a
     // calling thread runs itself (runAll's share, every task of a pool without workers) are in that
     // thread's own clock (TTimer::getThreadProcessorTicks), not here.
     int64_t taskProcessorTicks() const;

@@ -4,6 +4,7 @@
 // by a fixed step at each reading, so that a level is slow by how much it holds, not by the machine.
 #include "core/files/DataPath.h"
 #include "core/system/TTimer.h"
+#include "core/threads/TThreadPool.h"
 #include "editor/Editor.h"
 #include "game/Game.h"
 #include "game/HeadlessGame.h"
@@ -75,6 +76,11 @@ protected:
         // every few hundred entities of the build or of a scene file, so this load passes the ceiling.
         slowLevel = "<scene version=\"3\"><body><voxbox size=\"4 1 4\"/></body>" + locations(4000, "slow") + "</scene>";
         folder.writeFile("data/level/slow.xml", slowLevel);
+        // A few elements, read and built in a few readings of the clock, whose merge (a grid of eight
+        // million cells with a box of one voxel inside it), collision data and occupancy volume walk
+        // millions of cells: only the work after the build passes the ceiling.
+        folder.writeFile("data/level/heavy.xml", "<scene version=\"3\"><body tags=\"slow\"><voxbox size=\"256 128 256\"/>"
+                                                 "<voxbox size=\"1 1 1\" pos=\"1 1 1\"/></body></scene>");
     }
     ~LevelLoadNet() override
     {
@@ -121,12 +127,17 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
     const std::string past =
         " s of processor time, more than " + std::string(TString::fromFloat(LevelWatchdog::maxLoadSeconds, 1).c_str()) + " s\n";
     enum class Route { Menu, Restart, QuickLoad, StartLevel, EditorOpen };
+    // The workers of the game's pool: three, or a pool that could start none, or no pool at all (the
+    // load's work then runs on the main thread, which looks at the clock as it goes).
+    enum class Workers { Three, None, NoPool };
     const struct
     {
         const char* name;
         Route route;
         const char* line;  // the start of the one line, before the refusal
         GameState stays;
+        const char* level = "slow";  // the level asked for by the menu, game.startlevel or the editor
+        Workers workers = Workers::Three;
     } cases[] = {
         {"the menu's play", Route::Menu, "Error: Failed to load: data/level/slow.xml: the level is refused: ", GameState::Menu},
         {"the level's game.restart of its file grown slow", Route::Restart,
@@ -136,10 +147,24 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
          "Error: Failed to load: data/level/slow.xml: the level is refused: ", GameState::Play},
         {"the editor's open", Route::EditorOpen, "Error: Failed to load: data/level/slow.xml: the level is refused: ",
          GameState::Edit},
+        // The clock passes the ceiling only in the work after the build: the work ends there, within a
+        // reading or two of the ceiling, where all of it would take dozens.
+        {"game.startlevel of a level whose merge, collision data and occupancy pass the ceiling", Route::StartLevel,
+         "Error: Failed to load: data/level/heavy.xml: the level is refused: ", GameState::Play, "heavy"},
+        {"the same on a pool that started no worker", Route::StartLevel,
+         "Error: Failed to load: data/level/heavy.xml: the level is refused: ", GameState::Play, "heavy", Workers::None},
+        {"the same without a pool", Route::StartLevel,
+         "Error: Failed to load: data/level/heavy.xml: the level is refused: ", GameState::Play, "heavy",
+         Workers::NoPool},
+        {"the menu's play of that level", Route::Menu, "Error: Failed to load: data/level/heavy.xml: the level is refused: ",
+         GameState::Menu, "heavy"},
     };
+    TThreadPool noWorkers(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         counting = false;
+        insideOf(game()).threadPool = c.workers == Workers::Three ? &pool : c.workers == Workers::None ? &noWorkers : nullptr;
+        const std::string asked = std::string("data/level/") + c.level + ".xml";
         game().switchState(GameState::Menu);
         game().showNotice("");
         const char* keptTag = "running";
@@ -149,7 +174,7 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
         case Route::Menu:
             printed = printedBy([&] {
                 counting = true;
-                insideOf(game()).levelPath = "data/level/slow.xml";
+                insideOf(game()).levelPath = asked.c_str();
                 game().switchState(GameState::Play);
             });
             keptTag = nullptr;
@@ -180,7 +205,8 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
             keptTag = "slow";
             break;
         case Route::StartLevel:
-            runningLevel("function tick() if not asked then asked = true Command('game.startlevel', 'slow.xml') end end\n");
+            runningLevel(std::string("function tick() if not asked then asked = true Command('game.startlevel', '") + c.level +
+                         ".xml') end end\n");
             ASSERT_EQ(game().state(), GameState::Play);
             printed = playUntilRefused();
             break;
@@ -193,7 +219,7 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
             ASSERT_NE(keptDocument, nullptr);
             printed = printedBy([&] {
                 counting = true;
-                insideOf(game()).levelPath = "data/level/slow.xml";
+                insideOf(game()).levelPath = asked.c_str();
                 game().switchState(GameState::Edit);
             });
             keptTag = nullptr;
@@ -219,7 +245,23 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
             EXPECT_EQ(editor.root, keptDocument) << "the open document stays";
             EXPECT_EQ(std::string(editor.levelPath.c_str()), "data/level/small.xml");
         }
+        if (std::string(c.level) == "heavy") {
+            // Cut where the clock passed: its figure is a reading or two past the ceiling, not the dozens
+            // of readings the whole work would have taken.
+            const float seconds = std::stof(printed.substr(tookAt + took.size()));
+            EXPECT_LT(seconds, 1.5f * LevelWatchdog::maxLoadSeconds) << printed.substr(at, 400);
+        }
     }
+    insideOf(game()).threadPool = &pool;
+    // The pool is sound after the loads it stopped: the same level loads at the clock's worth.
+    game().switchState(GameState::Menu);
+    const std::string loaded = printedBy([&] {
+        insideOf(game()).levelPath = "data/level/heavy.xml";
+        game().switchState(GameState::Play);
+    });
+    EXPECT_EQ(loaded.find("Failed"), std::string::npos) << loaded.substr(0, 4000);
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_EQ(tagged("slow"), 1);
     game().switchState(GameState::Menu);
 }
 
