@@ -130,7 +130,7 @@ TEST_F(EditorSession, theSaveNoticeGoesWhenAnotherDocumentOpens)
 }
 
 // A level opened in the editor through the overlay's Edit that names files that cannot be had shows the
-// notice play shows for it: the first file as the author wrote it, where the game looked, and how many more.
+// notice play shows for it: each file as the author wrote it and where the game looked.
 TEST_F(EditorSession, aLevelMissingFilesOpensWithPlaysNotice)
 {
     struct Case
@@ -150,9 +150,14 @@ TEST_F(EditorSession, aLevelMissingFilesOpensWithPlaysNotice)
          "data/level/other.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
         {"a voxel script", "<body><voxscript file=\"gone.lua\"/></body>",
          "data/level/other.xml plays without: voxel script gone.lua did not load from data/voxscript/gone.lua"},
-        {"several, the first named", "<body><vox file=\"a.vox\"/><group><vox file=\"b.vox\"/></group></body>"
+        {"several, a line each", "<body><vox file=\"a.vox\"/><group><vox file=\"b.vox\"/></group></body>"
          "<body><voxscript file=\"gone.lua\"/></body>",
-         "data/level/other.xml plays without: model a.vox could not be read from data/vox/a.vox (and 2 more)"},
+         "data/level/other.xml plays without: model a.vox could not be read from data/vox/a.vox\n"
+         "model b.vox could not be read from data/vox/b.vox\n"
+         "voxel script gone.lua did not load from data/voxscript/gone.lua"},
+        {"a prismel's brush", "<body><prismel brush=\"gone.vox\" extrude=\"2\"><vertex pos=\"0 0\"/>"
+         "<vertex pos=\"1 0\"/><vertex pos=\"0 1\"/></prismel></body>",
+         "data/level/other.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
