@@ -287,6 +287,55 @@ TEST_F(SlowEditor, aClickWithinOneFrameWorksOnMenusButtonsAndTheTree)
     EXPECT_EQ(topPopup(), nullptr);
 }
 
+// Escape closes the menu on top before anything else: the Tree window's Edit menu, the tree's right-click
+// menu, each with the press and release of one frame; with nothing open it closes nothing and the editor
+// carries on.
+TEST_F(SlowEditor, escapeClosesAnOpenMenu)
+{
+    ImGuiWindow* tree = window("Tree");
+    ASSERT_NE(tree, nullptr);
+    const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    const auto escape = [this] {
+        slowFrame([](Input& in) {
+            in.onKeyDown(KeyCode::Escape);
+            in.onKeyUp(KeyCode::Escape);
+        });
+    };
+    ImGui::SetCurrentContext(&gui());
+    const ImRect bar = tree->MenuBarRect();
+    ImGui::SetCurrentContext(nullptr);
+    const ImVec2 edit(bar.Min.x + 20.0f, (bar.Min.y + bar.Max.y) * 0.5f);
+    clickFrame(edit);
+    slowFrame();
+    ASSERT_NE(topPopup(), nullptr);
+    escape();
+    EXPECT_EQ(topPopup(), nullptr);
+    slowFrame();
+    slowFrame();
+    EXPECT_EQ(topPopup(), nullptr);
+    EXPECT_EQ(game().state(), GameState::Edit);
+
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
+    slowFrame();
+    clickFrame(row(tree, 1, treeRow), 3);
+    slowFrame();
+    ASSERT_NE(topPopup(), nullptr);
+    slowFrame();
+    escape();
+    EXPECT_EQ(topPopup(), nullptr);
+    slowFrame();
+    EXPECT_EQ(topPopup(), nullptr);
+
+    escape();
+    slowFrame();
+    EXPECT_EQ(topPopup(), nullptr);
+    EXPECT_EQ(game().state(), GameState::Edit);
+    // The menu opens again as before.
+    clickFrame(edit);
+    slowFrame();
+    EXPECT_NE(topPopup(), nullptr);
+}
+
 // The editor with an unsaved change made as an author makes it (the tree's right-click menu deletes the
 // level's group), driven at 60 frames a second, its panels laid out after each frame as SlowEditor lays
 // them out.
