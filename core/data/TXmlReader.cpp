@@ -161,7 +161,9 @@ const char* runawayValue(const char* text, const char* where)
             while (last > open + 1 && isBlank(last[-1]))
                 --last;
             const char next = close[1];
-            if (!suspect && ((last > open + 1 && last[-1] == '=') || !(next == 0 || isBlank(next) || next == '/' || next == '>')))
+            const bool closedByAnOpening = last > open + 1 && last[-1] == '=';
+            const bool followedByText = !(next == 0 || isBlank(next) || next == '/' || next == '>');
+            if (!suspect && (closedByAnOpening || followedByText))
                 suspect = open;
             p = close + 1;
         }

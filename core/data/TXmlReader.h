@@ -59,8 +59,9 @@ public:
     // closing quote wherever the quotes that follow leave the parser, however many there are, a file cut
     // short at the end of the text, a closing tag that does not match after its name), the line and the
     // excerpt are those of the part, the excerpt from the tag that holds it. "Line: 0" alone for a
-    // document nested too deeply, which has no one place; "Read error: ..." when the bytes could not all be read; empty after a successful load and
-    // for a missing file; the reader's "Refused <path>: ..." for a file past its bound.
+    // document nested too deeply, which has no one place; "Read error: ..." when the bytes could not all
+    // be read; empty after a successful load and for a missing file; the reader's "Refused <path>: ..."
+    // for a file past its bound.
     TString getError() const;
 
     bool isValid() const;

@@ -359,7 +359,8 @@ TEST(TXmlReader, everyValueOfTheFirstLevelLeftOpenIsNamedOnItsLine)
     ASSERT_FALSE(level.empty());
     // The declaration is not read for its values.
     int values = 0;
-    for (size_t open = level.find("=\"", level.find("?>")); open != std::string::npos; open = level.find("=\"", open + 1)) {
+    for (size_t open = level.find("=\"", level.find("?>")); open != std::string::npos;
+         open = level.find("=\"", open + 1)) {
         const size_t lastComment = level.rfind("<!--", open);
         if (lastComment != std::string::npos && level.find("-->", lastComment) > open)
             continue;
