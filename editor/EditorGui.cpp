@@ -55,6 +55,7 @@ void EditorGui::frame(EditorPanels& panels, const Input& input, int width, int h
     if (mBackendReady)
         ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
+    closeTopPopupOnEscape();
     panels.drawPanels();
     ImGui::Render();
     if (draw)

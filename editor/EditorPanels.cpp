@@ -248,7 +248,8 @@ void EditorPanels::drawNotice()
     if (text.length() == 0)
         return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - 40.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // Held by its foot, so that a notice of several lines grows upwards and stays on screen.
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - 20.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.7f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |

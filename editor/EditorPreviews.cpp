@@ -4,6 +4,7 @@
 #include "editor/Editor.h"
 
 #include "core/files/DataPath.h"
+#include "core/files/LevelFile.h"
 #include "document/EditorEntityType.h"
 #include "document/EntityKinds.h"
 #include "document/VoxelShapeList.h"
@@ -123,6 +124,12 @@ void Editor::noteMissingFiles(LevelBuildContext& ctx)
             }
             if (brush.length() > 0 && sized)
                 levelBuild::noteMissingFile(ctx, "brush", withObject(brush), dataPath(levelId, "brush/" + brush));
+        } else if (e->type == EditorPrismel) {
+            // A prismel also makes nothing of an outline that covers no cell: only a brush not there is named.
+            const TString brush = e->properties.get("brush");
+            const TString path = levelBuild::fileOfSpec(dataPath(levelId, "brush/" + brush));
+            if (brush.contains(".vox", true) && !LevelFile::exists(LevelFileKind::VoxModel, path))
+                levelBuild::noteMissingFile(ctx, "brush", withObject(brush), path);
         } else if (e->type == EditorVoxScript) {
             const TString file = e->properties.get("file");
             if (file.length() > 0)

@@ -304,6 +304,17 @@ void forgetImGuiInput(ImGuiInputQueue& queue)
         ImGui::ClosePopupToLevel(0, false);
 }
 
+bool closeTopPopupOnEscape()
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.Size == 0 || !ImGui::IsKeyPressed(g.IO.KeyMap[ImGuiKey_Escape], false))
+        return false;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    // Taken: a text field of the frame neither reverts nor lets go on it.
+    g.IO.KeysDownDuration[g.IO.KeyMap[ImGuiKey_Escape]] = 0.0001f;
+    return true;
+}
+
 int shortcutModifiers(const Input& input, int key)
 {
     bool ctrl = heldAtFrameStart(input, KeyCode::Ctrl);

@@ -68,6 +68,10 @@ void feedImGuiInput(ImGuiInputQueue& queue, const Input& input, int width, int h
 void forgetImGuiInput(ImGuiInputQueue& queue);
 // The same for context, made current for the call (nothing when it is null: it was never shown).
 void forgetImGuiInput(ImGuiContext* context, ImGuiInputQueue& queue);
+// Escape pressed in the current context's frame closes the menu or popup on top, before anything else
+// reads the key: ImGui's keyboard navigation, which would, is off (the keys are the view's). Called after
+// NewFrame, before the frame's widgets. Whether one closed.
+bool closeTopPopupOnEscape();
 // The modifiers (ShortcutModifier bits) held when key last went down this frame, taken from the order of
 // the frame's events: Ctrl and S pressed and released within one frame give Ctrl for "s". -1 when key did
 // not go down this frame.

@@ -124,12 +124,13 @@ TString writtenObjectSpec(const TXmlReader& reader, const char* fileAttribute);
 // Where a path that dataPath made from a "file:object" spec is read: the path without ":object".
 TString fileOfSpec(const TString& path);
 // A file the level names and plays without, for the level's notice: named as the author wrote it and
-// where the game looked ("model LEVEL/x.vox could not be read from data/level/abc/x.vox").
+// where the game looked ("model LEVEL/x.vox could not be read from data/level/abc/x.vox"), and printed in
+// those words once.
 void noteMissingFile(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor,
                      const char* failed = "could not be read");
 // A sound the level names, which the game reads only once it is heard (an ambience, a light's or a
-// trigger's sound): noted for the level's notice as the author wrote it and where the game will look, when
-// no file is there. Nothing is read.
+// trigger's sound): noted for the level's notice and printed, as the author wrote it and where the game
+// will look, when no file is there. Nothing is read.
 void noteAbsentSound(LevelBuildContext& ctx, const char* what, const TString& written, const TString& lookedFor);
 // Voxel content outside every body makes nothing ("vox", "voxbox", "prismel" and "compound" need an
 // enclosing body, unless they are a prop of their own, and "voxscript" a body or a wheel): the element is

@@ -5,6 +5,7 @@
 
 #include "core/files/AssetName.h"
 #include "core/files/DataPath.h"
+#include "core/files/LevelFile.h"
 #include "core/math/TQuat.h"
 #include "core/system/Print.h"
 #include "core/system/TTimer.h"
@@ -593,6 +594,12 @@ void buildPrismel(LevelElement& e)
                                                                e.levelId, axis, outline, brush, offset, extrude,
                                                                corner))
             e.made.add(v, TTransform(corner, TQuat()));
+        else if (brush.contains(".vox", true)) {
+            // The fill also makes nothing for an outline that covers no cell: only a brush not there is missed.
+            const TString path = fileOfSpec(dataPath(e.levelId, "brush/" + brush));
+            if (!LevelFile::exists(LevelFileKind::VoxModel, path))
+                noteMissingFile(e.ctx, "brush", writtenObjectSpec(reader, "brush"), path);
+        }
     }
 }
 

@@ -71,10 +71,115 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The parser's classes of characters in a start tag. An element's name ends only at a blank, "/", ">",
+// "?" or a zero byte; an attribute's name also at "!", "<" and "=". Either may hold a quote.
+bool isNameEnd(char c)
+{
+    return c == 0 || isBlank(c) || c == '/' || c == '>' || c == '?';
+}
+
+bool isAttributeNameEnd(char c)
+{
+    return isNameEnd(c) || c == '!' || c == '<' || c == '=';
+}
+
+// Null, or the opening quote of the first attribute value before where that ran away: a value whose
+// closing quote was left out runs on to the next quote in the text, most often the opening quote of a
+// later value, and the parser stops wherever the quotes that follow leave it, lines further down or at
+// the end of the text. A value ran away when it is
+// - still open at where;
+// - holding a "<", which no value may hold (a tag it swallowed);
+// - in the start tag the parser stopped in, and closed by a quote that follows a "=" (the next value's
+//   opening quote) or is followed by something that cannot follow a value (that value's text).
+// A value that holds a line end but none of these is no sign: values may span lines. The walk follows
+// the parser's own reading of the markup up to where, which it has accepted, so a quote in text, in a
+// comment, in a declaration or in a name is not taken for a value's.
+const char* runawayValue(const char* text, const char* where)
+{
+    auto find = [where](const char* from, const char* what) {
+        if (from >= where)
+            return static_cast<const char*>(nullptr);
+        return static_cast<const char*>(memmem(from, size_t(where - from), what, std::strlen(what)));
+    };
+    auto skipBlanks = [where](const char*& p) {
+        while (p < where && isBlank(*p))
+            ++p;
+    };
+    const char* p = text;
+    while (p < where) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(where - p)));
+        if (!p)
+            return nullptr;
+        const char* end = nullptr;
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            end = find(p + 4, "-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            end = find(p + 9, "]]>");
+        } else if (p[1] == '?') {
+            end = find(p + 2, "?>");
+        } else if (std::strncmp(p, "<!DOCTYPE", 9) == 0) {
+            // The document type's internal subset, in brackets, may hold a ">".
+            int depth = 0;
+            for (end = p + 9; end < where && (*end != '>' || depth > 0); ++end)
+                depth += *end == '[' ? 1 : (*end == ']' && depth > 0 ? -1 : 0);
+            if (end == where)
+                end = nullptr;
+        } else if (p[1] == '!' || p[1] == '/') {
+            end = find(p + 2, ">");
+        }
+        if (end) {
+            p = end + 1;
+            continue;
+        }
+        if (p[1] == '!' || p[1] == '/' || p[1] == '?')
+            return nullptr;
+
+        // A start tag: its name, then name="value" pairs up to its ">" or "/>".
+        for (++p; p < where && !isNameEnd(*p); ++p) {
+        }
+        const char* suspect = nullptr;
+        for (;;) {
+            skipBlanks(p);
+            if (p >= where)
+                return suspect;
+            if (isAttributeNameEnd(*p))
+                break;
+            while (p < where && !isAttributeNameEnd(*p))
+                ++p;
+            skipBlanks(p);
+            if (p >= where || *p != '=')
+                return suspect;
+            ++p;
+            skipBlanks(p);
+            if (p >= where || (*p != '"' && *p != '\''))
+                return suspect;
+            const char* open = p;
+            const char* close = static_cast<const char*>(std::memchr(open + 1, *open, size_t(where - open - 1)));
+            if (!close || std::memchr(open + 1, '<', size_t(close - open - 1)))
+                return open;
+            const char* last = close;
+            while (last > open + 1 && isBlank(last[-1]))
+                --last;
+            const char next = close[1];
+            const bool closedByAnOpening = last > open + 1 && last[-1] == '=';
+            const bool followedByText = !(next == 0 || isBlank(next) || next == '/' || next == '>');
+            if (!suspect && (closedByAnOpening || followedByText))
+                suspect = open;
+            p = close + 1;
+        }
+        if (*p == '/')
+            ++p;
+        if (p >= where || *p != '>')
+            return suspect;
+        ++p;
+    }
+    return nullptr;
+}
+
 // The parser stops past the part that is broken, often on a later line: an element left without its ">"
-// is found at the next element, a value left without its closing quote at the end of the text. The
-// author mends the part itself, so the error names where it starts:
-// - a value still open at the end of the text: its opening quote, the last quote that follows a "=";
+// is found at the next element, a value left without its closing quote wherever the quotes that follow
+// leave the parser. The author mends the part itself, so the error names where it starts:
+// - a value that ran away (runawayValue): its opening quote;
 // - a fault found at the end of the text, or at the first thing on its line: the last character before
 //   it that is not a blank (in a file cut short, its last line);
 // - a closing tag that does not match: the tag, from its "<";
@@ -82,21 +187,12 @@ bool isBlank(char c)
 // text must be as the author wrote it: the parse in place writes into it.
 const char* faultStart(const char* message, const char* text, const char* textEnd, const char* where)
 {
-    if (!where || where < text || where > textEnd || std::strcmp(message, "expected <") == 0)
+    if (!where || where < text || where > textEnd)
         return where;
-    if (where == textEnd && std::strcmp(message, "expected ' or \"") == 0) {
-        const char* open = nullptr;
-        for (const int quote : {'"', '\''}) {
-            const char* q = static_cast<const char*>(memrchr(text, quote, size_t(where - text)));
-            const char* before = q;
-            while (before && before > text && isBlank(before[-1]))
-                --before;
-            if (q && before > text && before[-1] == '=' && (!open || q < open))
-                open = q;
-        }
-        if (open)
-            return open;
-    }
+    if (const char* open = runawayValue(text, where))
+        return open;
+    if (std::strcmp(message, "expected <") == 0)
+        return where;
     if (std::strcmp(message, "invalid closing tag name") == 0) {
         const char* tag = static_cast<const char*>(memrchr(text, '<', size_t(where - text)));
         return tag ? tag : where;

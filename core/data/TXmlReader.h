@@ -56,10 +56,12 @@ public:
     // no-break space in UTF-8); an error at the end of a line or of the text shows "(the end of the line)"
     // or "(the end of the text)" there. The line is the one the author mends: where the parser finds a
     // fault past the broken part (an element without its ">" at the next element, a value without its
-    // closing quote or a file cut short at the end of the text, a closing tag that does not match after
-    // its name), the line and the excerpt are those of the part, the excerpt from the tag that holds it. "Line: 0" alone for a document nested too deeply, which has no
-    // one place; "Read error: ..." when the bytes could not all be read; empty after a successful load and
-    // for a missing file; the reader's "Refused <path>: ..." for a file past its bound.
+    // closing quote wherever the quotes that follow leave the parser, however many there are, a file cut
+    // short at the end of the text, a closing tag that does not match after its name), the line and the
+    // excerpt are those of the part, the excerpt from the tag that holds it. "Line: 0" alone for a
+    // document nested too deeply, which has no one place; "Read error: ..." when the bytes could not all
+    // be read; empty after a successful load and for a missing file; the reader's "Refused <path>: ..."
+    // for a file past its bound.
     TString getError() const;
 
     bool isValid() const;

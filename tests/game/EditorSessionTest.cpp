@@ -130,7 +130,7 @@ TEST_F(EditorSession, theSaveNoticeGoesWhenAnotherDocumentOpens)
 }
 
 // A level opened in the editor through the overlay's Edit that names files that cannot be had shows the
-// notice play shows for it: the first file as the author wrote it, where the game looked, and how many more.
+// notice play shows for it: each file as the author wrote it and where the game looked.
 TEST_F(EditorSession, aLevelMissingFilesOpensWithPlaysNotice)
 {
     struct Case
@@ -150,9 +150,14 @@ TEST_F(EditorSession, aLevelMissingFilesOpensWithPlaysNotice)
          "data/level/other.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
         {"a voxel script", "<body><voxscript file=\"gone.lua\"/></body>",
          "data/level/other.xml plays without: voxel script gone.lua did not load from data/voxscript/gone.lua"},
-        {"several, the first named", "<body><vox file=\"a.vox\"/><group><vox file=\"b.vox\"/></group></body>"
+        {"several, a line each", "<body><vox file=\"a.vox\"/><group><vox file=\"b.vox\"/></group></body>"
          "<body><voxscript file=\"gone.lua\"/></body>",
-         "data/level/other.xml plays without: model a.vox could not be read from data/vox/a.vox (and 2 more)"},
+         "data/level/other.xml plays without: model a.vox could not be read from data/vox/a.vox\n"
+         "model b.vox could not be read from data/vox/b.vox\n"
+         "voxel script gone.lua did not load from data/voxscript/gone.lua"},
+        {"a prismel's brush", "<body><prismel brush=\"gone.vox\" extrude=\"2\"><vertex pos=\"0 0\"/>"
+         "<vertex pos=\"1 0\"/><vertex pos=\"0 1\"/></prismel></body>",
+         "data/level/other.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +285,55 @@ TEST_F(SlowEditor, aClickWithinOneFrameWorksOnMenusButtonsAndTheTree)
     slowFrame();
     EXPECT_TRUE(std::filesystem::exists(folder / "data/prefab/instance.xml"));
     EXPECT_EQ(topPopup(), nullptr);
+}
+
+// Escape closes the menu on top before anything else: the Tree window's Edit menu, the tree's right-click
+// menu, each with the press and release of one frame; with nothing open it closes nothing and the editor
+// carries on.
+TEST_F(SlowEditor, escapeClosesAnOpenMenu)
+{
+    ImGuiWindow* tree = window("Tree");
+    ASSERT_NE(tree, nullptr);
+    const float treeRow = gui().FontSize + gui().Style.ItemSpacing.y;
+    const auto escape = [this] {
+        slowFrame([](Input& in) {
+            in.onKeyDown(KeyCode::Escape);
+            in.onKeyUp(KeyCode::Escape);
+        });
+    };
+    ImGui::SetCurrentContext(&gui());
+    const ImRect bar = tree->MenuBarRect();
+    ImGui::SetCurrentContext(nullptr);
+    const ImVec2 edit(bar.Min.x + 20.0f, (bar.Min.y + bar.Max.y) * 0.5f);
+    clickFrame(edit);
+    slowFrame();
+    ASSERT_NE(topPopup(), nullptr);
+    escape();
+    EXPECT_EQ(topPopup(), nullptr);
+    slowFrame();
+    slowFrame();
+    EXPECT_EQ(topPopup(), nullptr);
+    EXPECT_EQ(game().state(), GameState::Edit);
+
+    clickFrame(ImVec2(tree->DC.CursorStartPos.x + 6.0f, row(tree, 0, treeRow).y));
+    slowFrame();
+    clickFrame(row(tree, 1, treeRow), 3);
+    slowFrame();
+    ASSERT_NE(topPopup(), nullptr);
+    slowFrame();
+    escape();
+    EXPECT_EQ(topPopup(), nullptr);
+    slowFrame();
+    EXPECT_EQ(topPopup(), nullptr);
+
+    escape();
+    slowFrame();
+    EXPECT_EQ(topPopup(), nullptr);
+    EXPECT_EQ(game().state(), GameState::Edit);
+    // The menu opens again as before.
+    clickFrame(edit);
+    slowFrame();
+    EXPECT_NE(topPopup(), nullptr);
 }
 
 // The editor with an unsaved change made as an author makes it (the tree's right-click menu deletes the

@@ -13,6 +13,7 @@
 #include "game/DebugOverlay.h"
 #include "game/Game.h"
 #include "game/HeadlessGame.h"
+#include "game/LevelMissing.h"
 #include "game/TestGame.h"
 #include "platform/Input.h"
 #include "script/Hud.h"
@@ -327,8 +328,9 @@ TEST_F(RefusedLevel, theOverlaysEditWhileEditingKeepsTheOpenDocument)
 // A level naming what cannot be had (a model or a brush file that is not there, a script, a voxel script or
 // a screen's script that does not load, a voxel box past its side bound, a sky, an ambience, a light's or a
 // trigger's sound that is not there, voxels outside every body, a wheel outside every vehicle, a joint that
-// joins nothing, elements nested past what the builder builds) plays without it, and says so on screen as a refused level does: one notice naming the first thing as the
-// author wrote it, with where the game looked for a file, and how many more there are.
+// joins nothing, elements nested past what the builder builds) plays without it, and says so on screen as a
+// refused level does: one notice naming each thing as the author wrote it, a line each, with where the game
+// looked for a file.
 TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
 {
     struct Case
@@ -371,7 +373,7 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
         {"a model in a group outside every body", "<group pos=\"5 0 0\"><vox file=\"LEVEL/crate.vox\"/></group>",
          "data/level/small.xml plays without: vox LEVEL/crate.vox at 0 0 0 outside any body"},
         {"a compound outside every body, with its part", "<compound><voxbox size=\"2 2 2\"/></compound>",
-         "data/level/small.xml plays without: compound at 0 0 0 outside any body (and 1 more)"},
+         "data/level/small.xml plays without: compound at 0 0 0 outside any body\nvoxbox at 0 0 0 outside any body"},
         {"an ambience", "<environment ambience=\"gone.ogg 0.5\"/>",
          "data/level/small.xml plays without: ambience gone.ogg could not be read from data/snd/ambience/gone.ogg"},
         {"a light's sound", "<body><light sound=\"hum.ogg 0.5\"/></body>",
@@ -388,9 +390,14 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
         {"elements nested past the builder's bound", nestedPastTheBound.c_str(),
          "data/level/small.xml plays without: the elements inside group \"deepest\" at 0 0 0, nested deeper than 256 "
          "levels"},
-        {"all of them, the first named", "<body><voxbox size=\"2000 4 4\"/><vox file=\"gone.vox\"/></body>"
+        {"several, a line each", "<body><voxbox size=\"2000 4 4\"/><vox file=\"gone.vox\"/></body>"
          "<script file=\"gone.lua\"/>",
-         "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made (and 2 more)"},
+         "data/level/small.xml plays without: voxbox size 2000 is outside 1..1024, not made\n"
+         "model gone.vox could not be read from data/vox/gone.vox\nscript gone.lua did not load from "
+         "data/script/gone.lua"},
+        {"a prismel's brush", "<body><prismel brush=\"gone.vox\" extrude=\"2\"><vertex pos=\"0 0\"/>"
+         "<vertex pos=\"1 0\"/><vertex pos=\"0 1\"/></prismel></body>",
+         "data/level/small.xml plays without: brush gone.vox could not be read from data/brush/gone.vox"},
     };
     folder.writeFile("data/script/broken.lua", "function init( end");
     // Its grid, begun at the top level, is the builder's to free though the script is left out.
@@ -407,6 +414,66 @@ TEST_F(RefusedLevel, aLevelMissingWhatItNamesPlaysWithANoticeSayingSo)
         EXPECT_EQ(game().state(), GameState::Play);
         EXPECT_TRUE(hasCrate());
         EXPECT_EQ(noticeShown(), c.notice);
+        world.scene().clear();
+        game().switchState(GameState::Menu);
+        folder.writeFile("data/level/small.xml", RunningLevel);
+    }
+}
+
+// Every file the level names and lacks is printed once in the notice's words, however often the level
+// names it, and the notice names each: past as many as it holds, the count of the rest and where they all
+// are.
+TEST_F(RefusedLevel, everyFileALevelLacksIsPrintedAndNamedInTheNotice)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;            // added to the running level
+        std::vector<std::string> lines; // the files, as printed after "Level: " and named in the notice
+        std::string rest;               // the notice's end past the things it names
+    };
+    const std::string ambience = "ambience gone.ogg could not be read from data/snd/ambience/gone.ogg";
+    const std::string hum = "light sound hum.ogg could not be read from data/snd/light/hum.ogg";
+    const std::string drip = "trigger sound notrigger.ogg could not be read from data/snd/ambience/notrigger.ogg";
+    const std::string brush = "brush gone.vox could not be read from data/brush/gone.vox";
+    auto model = [](int i) {
+        return "model m" + std::to_string(i) + ".vox could not be read from data/vox/m" + std::to_string(i) + ".vox";
+    };
+    std::string sixModels = "<body>";
+    for (int i = 1; i <= 6; i++)
+        sixModels += "<vox file=\"m" + std::to_string(i) + ".vox\"/>";
+    sixModels += "</body>";
+    const Case cases[] = {
+        {"the sounds of an ambience, a lamp and a trigger",
+         "<environment ambience=\"gone.ogg 0.5\"/><body><light sound=\"hum.ogg 0.5\"/></body>"
+         "<trigger sound=\"notrigger.ogg\"/>",
+         {ambience, hum, drip}, ""},
+        {"a brush named by three boxes", "<body><voxbox size=\"4 4 4\" brush=\"gone.vox\"/>"
+         "<voxbox size=\"2 2 2\" brush=\"gone.vox\"/><voxbox size=\"4 4 4\" brush=\"gone.vox\" pos=\"1 0 0\"/></body>",
+         {brush}, ""},
+        {"more than the notice holds", sixModels,
+         {model(1), model(2), model(3), model(4), model(5), model(6)},
+         " (and 2 more, all printed to standard output)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string level = RunningLevel;
+        level.insert(level.rfind("</scene>"), c.content);
+        folder.writeFile("data/level/small.xml", level);
+        const std::string printed = printedByFrames([&] {
+            playRunningLevel("");
+            framesUntilSettled();
+        });
+        EXPECT_EQ(game().state(), GameState::Play);
+        std::string notice = "data/level/small.xml plays without: ";
+        for (size_t i = 0; i < c.lines.size(); i++) {
+            const std::string line = "Level: " + c.lines[i] + "\n";
+            EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
+            EXPECT_EQ(printed.find(line), printed.rfind(line)) << line << printed;
+            if (int(i) < LevelMissing::maxNamed)
+                notice += (i > 0 ? "\n" : "") + c.lines[i];
+        }
+        EXPECT_EQ(noticeShown(), notice + c.rest);
         world.scene().clear();
         game().switchState(GameState::Menu);
         folder.writeFile("data/level/small.xml", RunningLevel);

@@ -135,8 +135,11 @@ const char* const EveryKind = R"(<scene shadowVolume="100 30 60">
 
 TEST_F(SceneBuilderTest, buildsEveryElementKindIntoTheEntityTree)
 {
-    // The screen runs its script as it is built.
+    // The screen runs its script as it is built; the sounds are read only once heard, but must be there.
     folder.writeFile("data/ui/screen.lua", "");
+    for (const char* sound : {"data/snd/ambience/amb/wind.ogg", "data/snd/light/hum.ogg",
+                              "data/snd/ambience/snd/outdoor/birds.ogg"})
+        folder.writeFile(sound, "");
     const std::string printed = build(EveryKind);
     EXPECT_EQ(printed, "");
 

@@ -4,11 +4,13 @@
 #include "core/files/LevelFile.h"
 
 #include "support/CapturedOutput.h"
+#include "support/ProjectFile.h"
 #include "support/ProcessReads.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -303,6 +305,77 @@ TEST(TXmlReader, errorTextGivesMessageLineAndExcerpt)
         EXPECT_EQ(str(reader.getError()), c.error);
         EXPECT_FALSE(reader.isValid());
     }
+}
+
+// A value whose closing quote is left out runs on to the next quote, and the parser stops wherever the
+// quotes that follow leave it: the error names the line where the value opened, the excerpt its tag.
+TEST(TXmlReader, aValueLeftOpenIsNamedWhereItOpens)
+{
+    const std::string separator = " \xE2\x80\x93\xC2\xA0";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"later quotes on the same line", "<root>\n\t<vox file=\"board.vox pos=\"0 1 5.4\"/>\n</root>\n",
+         "Parse error: expected =\nLine: 2" + separator + "<vox file=\"board.vox pos=\"0 1 5.4\"/>"},
+        {"quotes on the next lines", "<root>\n\t<body name=\"broken>\n\t\t<vox file=\"board.vox\" pos=\"0 1\"/>\n"
+         "\t</body>\n</root>\n",
+         "Parse error: expected =\nLine: 2" + separator + "<body name=\"broken>"},
+        {"an unquoted value after it", "<root>\n\t<body>\n\t\t<vox file=\"board.vox pos=0/>\n\t</body>\n"
+         "\t<vox name=\"a\" file=\"a.vox\"/>\n</root>\n",
+         "Parse error: expected =\nLine: 3" + separator + "<vox file=\"board.vox pos=0/>"},
+        {"no quote to the end of the text", "<root>\n<a x=\"1/>\n<b/>\n</root>\n<!-- end -->\n",
+         "Parse error: expected ' or \"\nLine: 2" + separator + "<a x=\"1/>"},
+        {"more quotes on later lines", "<root>\n<a x=\"1/>\n<b y=\"2\" z=\"3\"/>\n</root>\n",
+         "Parse error: expected =\nLine: 2" + separator + "<a x=\"1/>"},
+        {"in single quotes", "<root>\n<a x='1/>\n<b y='2'/>\n</root>\n",
+         "Parse error: expected =\nLine: 2" + separator + "<a x='1/>"},
+        {"on the second line of its tag", "<root>\n<a x=\"1\"\n   y=\"2/>\n<b z=\"3\"/>\n</root>\n",
+         "Parse error: expected =\nLine: 3" + separator + "y=\"2/>"},
+        {"closed by the next value's quote on the next line", "<a x=\"1\n   y=\"2\"/>",
+         "Parse error: expected =\nLine: 1" + separator + "<a x=\"1"},
+        // Quotes in text, comments and names are not values: the fault stays where it is.
+        {"quotes in text and comments before the fault", "<root>\n<!-- \"a\" -->\n<a>say \"hi</a>\n<b x=1/>\n</root>",
+         "Parse error: expected ' or \"\nLine: 4" + separator + "1/>"},
+        {"a value that spans lines before the fault", "<root>\n<a x=\"one\ntwo\" y=1/>\n</root>",
+         "Parse error: expected ' or \"\nLine: 3" + separator + "1/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlReader reader;
+        EXPECT_FALSE(loadText(reader, c.text));
+        EXPECT_EQ(str(reader.getError()), c.error);
+    }
+}
+
+// The same on the author's own file: whichever value of the first level loses its closing quote, the
+// error names the value's line.
+TEST(TXmlReader, everyValueOfTheFirstLevelLeftOpenIsNamedOnItsLine)
+{
+    const std::string level = readProjectFile("data/level/first.xml");
+    ASSERT_FALSE(level.empty());
+    // The declaration is not read for its values.
+    int values = 0;
+    for (size_t open = level.find("=\"", level.find("?>")); open != std::string::npos;
+         open = level.find("=\"", open + 1)) {
+        const size_t lastComment = level.rfind("<!--", open);
+        if (lastComment != std::string::npos && level.find("-->", lastComment) > open)
+            continue;
+        const size_t close = level.find('"', open + 2);
+        ASSERT_NE(close, std::string::npos);
+        const std::string broken = level.substr(0, close) + level.substr(close + 1);
+        const int line = 1 + int(std::count(level.begin(), level.begin() + long(open), '\n'));
+        SCOPED_TRACE(broken.substr(open, close - open));
+        TXmlReader reader;
+        EXPECT_FALSE(loadText(reader, broken));
+        EXPECT_NE(str(reader.getError()).find("\nLine: " + std::to_string(line) + " "), std::string::npos)
+            << str(reader.getError()) << " (line " << line << ")";
+        ++values;
+    }
+    EXPECT_GT(values, 40);
 }
 
 TEST(TXmlReader, failedLoadForgetsThePreviousDocument)
