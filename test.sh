@@ -49,14 +49,15 @@ stage layers "Checking that no include runs upward between the source folders"
 # (link_check_<folder>) catch the calls that need no include.
 python3 tools/include-matrix.py
 
-stage release "Configuring a plain Release tree (the default compiler, no options) and linking one program"
+stage release "Configuring a plain Release tree (the default compiler, no options) and linking two programs"
 # README's tools and people configure Release with nothing but the build type, never with the options this
 # script passes: an option left empty must still build (an empty BROKVALE_LTO_JOBS once gave every g++ link
-# "-flto=", and only such a tree saw it). Linking the smallest program (the shader embedder, over core)
-# proves the link-time options, which every program of the tree shares.
+# "-flto=", and only such a tree saw it). The two smallest programs over core prove both kinds of link:
+# the shader embedder links plainly, as the tests and tools do, and the string benchmark with link-time
+# optimisation, as the game and every benchmark do.
 cmake -S . -B build/plain-release -DCMAKE_BUILD_TYPE=Release -DBROKVALE_TESTS=OFF -DBROKVALE_FUZZ=OFF \
-    -DBROKVALE_BENCH=OFF > /dev/null
-cmake --build build/plain-release -j "$jobs" --target embed_files > /dev/null
+    > /dev/null
+cmake --build build/plain-release -j "$jobs" --target embed_files bench_TString > /dev/null
 
 stage configure "Configuring the tests and the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 # One tree for both: the libraries carry libFuzzer's coverage instrumentation as well as the sanitizers, so
