@@ -323,10 +323,10 @@ std::string ropes(int count)
     return xml;
 }
 
-const int64_t lightViews = DrawBudget::limits[int(DrawKind::Lights)].views;
-const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].views;
-const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].views;
-const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].views;
+const int64_t lightViews = DrawBudget::limits[int(DrawKind::Lights)].ceilingViews;
+const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].ceilingViews;
+const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].ceilingViews;
+const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].ceilingViews;
 
 // A screen whose script is the case's interface.
 const std::string bigScreen =
@@ -576,17 +576,12 @@ TEST_F(GlLevelDrawBudget, twiceAKindPastItsBudgetMakesNoMoreDrawsWhereTheDriverI
     }
 }
 
-// At a quarter of the render scale a frame draws the same of each kind as at full scale: the world's kinds
-// count views of the render size they are drawn at, so a lower scale makes the frame cheaper rather than
-// letting a level ask for more.
-TEST_F(GlLevelDrawBudget, aQuarterRenderScaleDrawsTheSameOfEachKind)
+// At a quarter of the render scale a frame draws no less of each kind than at full scale: the world's kinds
+// count views of the window, and a request is charged the pixels it covers at the render size, so a lower
+// scale lets the same bound hold more of what its pixels now cost less.
+TEST_F(GlLevelDrawBudget, aQuarterRenderScaleNeverDrawsLessOfAKind)
 {
     writePng("img/s.png", 16, 16);
-    world->registry.setInt("options.gfx.renderscale", 25);
-    printedBy([&] {
-        renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
-    });
-    insideOf(world->game).renderer = renderer.get();
     struct ScaleCase
     {
         const char* name;
@@ -599,14 +594,29 @@ TEST_F(GlLevelDrawBudget, aQuarterRenderScaleDrawsTheSameOfEachKind)
         {"sprites", "", spriteScript(3000), DrawKind::Sprites},
         {"particles", "", particleScript(3000), DrawKind::Particles},
     };
-    for (const ScaleCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        load(c.elements, c.script);
-        frames(2);
-        const DrawBudget& budget = renderer->drawBudget;
-        EXPECT_EQ(budget.drawsTaken(c.kind), DrawBudget::limits[int(c.kind)].views);
-        EXPECT_EQ(budget.pixelLimit(c.kind), DrawBudget::limits[int(c.kind)].views * (viewWidth / 4) * (viewHeight / 4));
-        EXPECT_GT(budget.refused(c.kind), 0);
+    int64_t full[3] = {};
+    for (int quarter = 0; quarter < 2; quarter++) {
+        if (quarter) {
+            world->registry.setInt("options.gfx.renderscale", 25);
+            printedBy([&] {
+                renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
+            });
+            insideOf(world->game).renderer = renderer.get();
+        }
+        for (int i = 0; i < 3; i++) {
+            const ScaleCase& c = cases[i];
+            SCOPED_TRACE(c.name);
+            load(c.elements, c.script);
+            frames(2);
+            const DrawBudget& budget = renderer->drawBudget;
+            EXPECT_EQ(budget.pixelLimit(c.kind), DrawBudget::limits[int(c.kind)].ceilingViews * viewPixels);
+            if (quarter == 0) {
+                full[i] = budget.drawsTaken(c.kind);
+                EXPECT_EQ(full[i], DrawBudget::limits[int(c.kind)].ceilingViews);
+            } else {
+                EXPECT_GT(budget.drawsTaken(c.kind), full[i]);
+            }
+        }
     }
 }
 
@@ -668,7 +678,7 @@ TEST_F(GlLevelDrawBudget, aShapeThatDoesNotFitIsLeftOutAlone)
     EXPECT_EQ(boxes, 8) << printed;
     const DrawBudget::Limit& limit = DrawBudget::limits[int(DrawKind::Shapes)];
     EXPECT_EQ(count("Drawing budget: level budget asked a frame for more shapes than " + std::to_string(limit.draws) +
-                    " draws over " + std::to_string(limit.views) + " views of pixel steps ("),
+                    " draws over " + std::to_string(limit.ceilingViews) + " views of pixel steps ("),
               1u)
         << printed;
 }
@@ -765,6 +775,66 @@ TEST_F(GlLevelDrawBudget, aLargeGroundAndATerrainAreDrawnWholeFromAnywhere)
                     double(budget.pixelsTaken(DrawKind::Shapes)) / double(viewPixels));
     }
     eyeSet = false;
+}
+
+// The player's kit going off on a hill of 1024 x 16 x 1024 voxels among the game's models, at every quality
+// and render scale: three bombs of the player's strength a few metres ahead, a rocket barrage, fires, the
+// shotgun's spread and two bombs at the feet, seen from the player's eyes, from above the hill and from its
+// edge. The first frames of a level are at the ceilings, which hold all of it: nothing is refused and no
+// line is printed, so every frame is drawn as it would be without the budget.
+struct OptionCase
+{
+    int quality;
+    int scale;
+};
+const OptionCase optionCases[] = {{1, 25}, {1, 50}, {1, 100}, {2, 25}, {2, 50}, {2, 100}, {3, 25}, {3, 50}, {3, 100}};
+
+const char* const kitScript =
+    "t = 0\n"
+    "function tick()\n"
+    "  t = t + 1\n"
+    "  local e = Transform(Vec(0, 1.7, 0))\n"
+    "  if t == 1 then for i = 1, 3 do Explosion(Vec(i * 1.5 - 3, 0, -4), 2) end end\n"
+    "  if t == 2 then for i = 1, 8 do Shoot(e.pos, Vec(i * 0.05 - 0.2, -0.05, -1), 1) end end\n"
+    "  if t == 3 then for i = 1, 4 do SpawnFire(Vec(i - 2.5, 0, -3)) end end\n"
+    "  if t >= 3 then for i = 1, 8 do Shoot(e.pos, Vec(i * 0.02 - 0.08, 0, -1), 0) end end\n"
+    "  if t == 4 then Explosion(Vec(0, 0, 0), 2) Explosion(Vec(0.5, 0, 0), 2) end\n"
+    "end\n";
+
+TEST_F(GlLevelDrawBudget, thePlayersKitOnAHillAmongModelsIsNeverCutAtAnyQualityOrScale)
+{
+    ASSERT_NO_FATAL_FAILURE(copyModels());
+    std::string xml = "<spawnpoint pos=\"0 0 0\"/>"
+                      "<body><voxbox pos=\"-51.2 -1.6 -51.2\" size=\"1024 16 1024\" material=\"dirt\"/></body>";
+    for (int i = 0; i < 14; i++)
+        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % modelCount]) + ".vox\" pos=\"" +
+               std::to_string(float(i % 7) * 3.0f - 9.0f) + " 0 " + std::to_string(-6.0f - float(i / 7) * 4.0f) + "\"/></body>";
+    const TTransform above(TVec3(0.0f, 40.0f, 30.0f), quatAxisAngle(TVec3(1.0f, 0.0f, 0.0f), -0.7f));
+    const TTransform edge(TVec3(51.0f, 1.7f, 51.0f), quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 0.785f));
+    for (const OptionCase& c : optionCases) {
+        SCOPED_TRACE(std::to_string(c.quality) + " at " + std::to_string(c.scale) + " %");
+        world->registry.setInt("options.gfx.quality", c.quality);
+        world->registry.setInt("options.gfx.renderscale", c.scale);
+        printedBy([&] {
+            renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
+        });
+        insideOf(world->game).renderer = renderer.get();
+        printed.clear();
+        loadScene(xml, kitScript, "40 10 40");
+        eyeSet = false;
+        frames(6);
+        eyeSet = true;
+        eyePose = above;
+        frames(1);
+        eyePose = edge;
+        frames(1);
+        eyeSet = false;
+        const DrawBudget& budget = renderer->drawBudget;
+        EXPECT_GT(budget.drawsTaken(DrawKind::Shapes), 0);
+        for (int kind = 0; kind < int(DrawKind::Count); kind++)
+            EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+        EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+    }
 }
 
 // A level's restart waits for the images its init asks for, as its first start does: the restarted
