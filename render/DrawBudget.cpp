@@ -32,13 +32,13 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     {"ropes",              1024,    64,   192,   1},
     {"interface blurs",     256,    72,    72,   0},
     {"screen pictures",     256,    32,    32,   0},
-    {"traces",             4096,  1024,  3072,   0, "views of trace steps"},  // not charged to the total
+    {"traces",             4096,  1024,  3072,   0, "views of trace steps"},  // the lights' ceiling's rays too
 };
 
 // The world's kinds together, in views of plain fill: 192 cost about 3 s of processor time at High and full
 // scale in 1280 x 720, where the first level's frame costs about 1.4 s.
 const int64_t DrawBudget::frameCostFloor = 192;
-const int64_t DrawBudget::frameCost = 576;
+const int64_t DrawBudget::frameCost = 768;
 
 // The measure's rules. drawSeconds: a frame whose drawing took more processor time shrinks the scale to
 // what the frame used times landAt x drawSeconds over what it took (never below the least floor's share);
@@ -64,7 +64,7 @@ constexpr double growAtMost = 2.0;
 
 } // namespace
 
-const double DrawBudget::drawSeconds = checkedBuild ? 12.0 : 4.0;
+const double DrawBudget::drawSeconds = checkedBuild ? 18.0 : 6.0;
 const double DrawBudget::growBelow = 0.6;
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)

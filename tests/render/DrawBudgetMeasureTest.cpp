@@ -126,8 +126,9 @@ TEST(DrawBudgetMeasure, theCeilingRefusesAFirstFramePastItWithItsOwnWords)
     EXPECT_EQ(drawn, int(ceiling));
     EXPECT_EQ(budget.refused(DrawKind::Shapes), 10);
     EXPECT_EQ(printed, "Drawing budget: level huge asked a frame for more shapes than 16384 draws over " +
-                           std::to_string(ceiling) + " views of pixel steps (" + std::to_string(ceiling + 1) +
-                           ".00 views of pixel steps); the shapes that do not fit are not drawn\n");
+                           std::to_string(ceiling) + " views of pixel steps (" +
+                           TString::fromSeconds(double(ceiling + 1), TString::Rounding::Up).c_str() +
+                           " views of pixel steps); the shapes that do not fit are not drawn\n");
 }
 
 // A request covers pixels of the render size; every world kind counts views of the window: at a quarter
@@ -144,7 +145,8 @@ TEST(DrawBudgetMeasure, aLowerRenderScaleNeverAllowsLess)
             budget.startLevel("scale");
             const int64_t render = window / divisor;
             // Each request over the whole render target.
-            const int drawn = frame(budget, kind, 1000, render, render);
+            int drawn = 0;
+            printedBy([&] { drawn = frame(budget, kind, 1000, render, render); });
             EXPECT_GE(drawn, last) << divisor;
             EXPECT_EQ(budget.pixelLimit(kind), limitOf(kind).ceilingViews * window);
             last = drawn;
