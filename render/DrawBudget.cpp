@@ -24,10 +24,10 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
     //  name               draws  floor ceiling cost  unit
     {"lights",             1024,     8,    24,  16},  // volume and fog programs over each light's square
     {"sprites",           10000,    64,   192,   1},
-    {"particles",        131072,   128,   512,   1},  // a fire's smoke seen from within lies over the view often
+    {"particles",        131072,   128,   768,   1},  // two bombs' smoke at the eye lies over it hundreds of times
     {"outlines",           1024,    16,    48,   8},  // a march through the volume over each box's square
     {"interface draws",    4096,    64,    64,   0},
-    {"shapes",            16384,    64,   192,   3, "views of pixel steps"},
+    {"shapes",            16384,    64,   192,   3, "views of pixel steps"},  // a hill seen from above: 166
     {"water surfaces",       64,     8,    24,   2},
     {"ropes",              1024,    64,   192,   1},
     {"interface blurs",     256,    72,    72,   0},
@@ -38,7 +38,7 @@ const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
 // The world's kinds together, in views of plain fill: 192 cost about 3 s of processor time at High and full
 // scale in 1280 x 720, where the first level's frame costs about 1.4 s.
 const int64_t DrawBudget::frameCostFloor = 192;
-const int64_t DrawBudget::frameCost = 768;
+const int64_t DrawBudget::frameCost = 1024;
 
 // The measure's rules. drawSeconds: a frame whose drawing took more processor time shrinks the scale to
 // what the frame used times landAt x drawSeconds over what it took (never below the least floor's share);

@@ -836,13 +836,13 @@ TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75Milli
 
 // A level whose pile of plates before the spawn passes the shapes' budget: 200 plates of 64 x 64 x 1
 // voxels at one spot on either side of the player.
-std::string pileOfPlates(const std::string& more = "")
+std::string pileOfPlates(const std::string& more = "", int plates = 400, const char* material = "wood")
 {
     std::string xml = "<scene version=\"3\" shadowVolume=\"20 10 20\"><spawnpoint pos=\"0 0 0\"/>"
                       "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>";
-    for (int i = 0; i < 400; i++)
+    for (int i = 0; i < plates; i++)
         xml += std::string("<body><voxbox pos=\"-3.2 -1 ") + (i % 2 ? "2" : "-2.1") +
-               "\" size=\"64 64 1\" material=\"wood\"/></body>";
+               "\" size=\"64 64 1\" material=\"" + material + "\"/></body>";
     return xml + more + "</scene>";
 }
 
@@ -888,11 +888,12 @@ TEST_F(GlPlayedPile, theScreenSaysOnceWhatTheLevelsFrameLeftOut)
     EXPECT_EQ(lines, 1u) << printed;
 }
 
-// The same pile, and a level script whose blasts at the player's feet kill the player a second into play.
+// A smaller pile that blasts do not break (60 plates before the player, past the shapes' ceiling), and a
+// level script whose blasts at the player's feet kill the player a second into play.
 class GlPlayedPileDeath : private OwnFirstLevel, public GlPlayedLevel
 {
 protected:
-    GlPlayedPileDeath() : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>"))
+    GlPlayedPileDeath() : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 120, "unbreakable"))
     {
         // The game's scripts, and the level's beside them.
         namespace fs = std::filesystem;
@@ -918,35 +919,37 @@ TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenu
 {
     insideOf(*game).frameSecondsSource = [] { return 0.02f; };
     const Registry& registry = *game->registry();
-    printedBy([&] {
+    std::string printed = printedBy([&] {
         click(960, 600);
-        ASSERT_TRUE(runUntil(application, 240, [&] {
+        runUntil(application, 240, [&] {
             return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f && game->frameCount() >= 10;
-        }));
+        });
         passes(2);
-        const std::string notice = game->notice().c_str();
-        ASSERT_EQ(notice.find("Drawing budget: level first"), 0u) << notice;
-        EXPECT_EQ(registry.getString("game.notice"), TString(notice.c_str()));
-        // The pause menu hides it; play shows it again.
-        pressKey(KeyCode::Escape);
-        ASSERT_TRUE(game->paused());
-        EXPECT_EQ(registry.getString("game.notice"), TString(""));
-        pressKey(KeyCode::Escape);
-        ASSERT_FALSE(game->paused());
-        passes(1);
-        EXPECT_EQ(registry.getString("game.notice"), TString(notice.c_str()));
-        // The blasts kill the player: the death screen shows alone, longer than the notice would have lasted.
-        ASSERT_TRUE(runUntil(application, 240, [&] { return game->player()->vitals.health <= 0.0f; }));
-        passes(int(Game::noticeSeconds / 0.02f) + 10);
-        EXPECT_EQ(game->player()->vitals.health, 0.0f);
-        EXPECT_EQ(registry.getString("game.notice"), TString(""));
-        EXPECT_STREQ(game->notice().c_str(), notice.c_str());
-        // Space respawns: the notice shows over play again.
-        pressKey(' ');
-        passes(1);
-        EXPECT_GT(game->player()->vitals.health, 0.0f);
-        EXPECT_EQ(registry.getString("game.notice"), TString(notice.c_str()));
     });
+    ASSERT_EQ(game->state(), GameState::Play) << printed;
+    const std::string notice = game->notice().c_str();
+    ASSERT_EQ(notice.find("Drawing budget: level first"), 0u) << notice;
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
+    // The pause menu hides it; play shows it again.
+    pressKey(KeyCode::Escape);
+    ASSERT_TRUE(game->paused());
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), "");
+    pressKey(KeyCode::Escape);
+    ASSERT_FALSE(game->paused());
+    passes(1);
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
+    // The blasts kill the player: the death screen shows alone, longer than the notice would have lasted.
+    printed = printedBy([&] { runUntil(application, 240, [&] { return game->player()->vitals.health <= 0.0f; }); });
+    ASSERT_EQ(game->player()->vitals.health, 0.0f) << printed;
+    passes(int(Game::noticeSeconds / 0.02f) + 10);
+    EXPECT_EQ(game->player()->vitals.health, 0.0f);
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), "");
+    EXPECT_STREQ(game->notice().c_str(), notice.c_str());
+    // Space respawns: the notice shows over play again.
+    pressKey(' ');
+    passes(1);
+    EXPECT_GT(game->player()->vitals.health, 0.0f);
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)

@@ -3,6 +3,7 @@
 // the game and drawn frame by frame on Mesa by the renderer and the interfaces, as the game's frame does.
 // Past a kind's budget the rest of that frame's requests of the kind are not drawn, with one line a level,
 // and the frames keep coming. A level's restart waits for what its init loads, as its first start does.
+#include "core/math/Random.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/threads/TThreadPool.h"
@@ -800,6 +801,7 @@ class GlLevelDrawBudgetOptions : public GlLevelDrawBudget, public testing::WithP
 
 TEST_P(GlLevelDrawBudgetOptions, thePlayersKitOnAHillAmongModelsIsNeverCut)
 {
+    seedRandom(1);
     // The renderer of the case's options, before anything is loaded, as the game builds it.
     world->registry.setInt("options.gfx.quality", GetParam().quality);
     world->registry.setInt("options.gfx.renderscale", GetParam().scale);

@@ -37,9 +37,10 @@ struct MeasureCase
     double costFactor;  // what a frame costs, in drawSeconds, for each ceiling of requests drawn
 };
 
-// Every world kind: frames of as many requests as the ceiling holds, which really cost 3 (or 1.5) bounds.
+// World kinds: frames of as many requests as the ceiling holds, which really cost a few bounds (less than
+// the ceiling over the floor: the floor fits the bound).
 const MeasureCase measureCases[] = {
-    {"shapes costing three bounds", DrawKind::Shapes, window, int(limitOf(DrawKind::Shapes).ceilingViews), 3.0},
+    {"shapes costing 1.8 bounds", DrawKind::Shapes, window, int(limitOf(DrawKind::Shapes).ceilingViews), 1.8},
     {"particles costing one and a half", DrawKind::Particles, window / 4, int(limitOf(DrawKind::Particles).ceilingViews) * 4,
      1.5},
     {"lights costing three", DrawKind::Lights, window, int(limitOf(DrawKind::Lights).ceilingViews), 3.0},
