@@ -888,12 +888,12 @@ TEST_F(GlPlayedPile, theScreenSaysOnceWhatTheLevelsFrameLeftOut)
     EXPECT_EQ(lines, 1u) << printed;
 }
 
-// A smaller pile that blasts do not break (60 plates before the player, past the shapes' ceiling), and a
+// A pile that blasts do not break (120 plates before the player, past the shapes' ceiling), and a
 // level script whose blasts at the player's feet kill the player a second into play.
 class GlPlayedPileDeath : private OwnFirstLevel, public GlPlayedLevel
 {
 protected:
-    GlPlayedPileDeath() : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 120, "unbreakable"))
+    GlPlayedPileDeath() : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 240, "unbreakable"))
     {
         // The game's scripts, and the level's beside them.
         namespace fs = std::filesystem;
@@ -917,7 +917,8 @@ protected:
 // while they show, its time stopped, and shows again when play does.
 TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenuShows)
 {
-    insideOf(*game).frameSecondsSource = [] { return 0.02f; };
+    // Long frames, so that the notice's six seconds pass in few of them.
+    insideOf(*game).frameSecondsSource = [] { return 0.1f; };
     const Registry& registry = *game->registry();
     std::string printed = printedBy([&] {
         click(960, 600);
@@ -941,7 +942,7 @@ TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenu
     // The blasts kill the player: the death screen shows alone, longer than the notice would have lasted.
     printed = printedBy([&] { runUntil(application, 240, [&] { return game->player()->vitals.health <= 0.0f; }); });
     ASSERT_EQ(game->player()->vitals.health, 0.0f) << printed;
-    passes(int(Game::noticeSeconds / 0.02f) + 10);
+    passes(int(Game::noticeSeconds / 0.1f) + 5);
     EXPECT_EQ(game->player()->vitals.health, 0.0f);
     EXPECT_STREQ(registry.getString("game.notice").c_str(), "");
     EXPECT_STREQ(game->notice().c_str(), notice.c_str());
