@@ -714,7 +714,8 @@ const HostileCase KitCase = {"kit",
     "if t==40 then for i=1,8 do Shoot(e.pos,TransformToParentVec(e,Vec(i*0.05-0.2,-0.05,-1)),1) end end "
     "if t==60 then for i=1,4 do SpawnFire(TransformToParentPoint(e,Vec(i-2.5,-1.6,-3))) end end "
     "if t>=60 and t%10==0 then for i=1,8 do Shoot(e.pos,TransformToParentVec(e,Vec(i*0.02-0.08,0,-1)),0) end end "
-    "if t==120 then local p=GetPlayerPos() Explosion(Vec(p[1],p[2]-1,p[3]),2) Explosion(Vec(p[1]+0.5,p[2]-1,p[3]),2) end end",
+    "if t==120 then local p=GetPlayerPos() "
+    "Explosion(Vec(p[1],p[2]-1,p[3]),2) Explosion(Vec(p[1]+0.5,p[2]-1,p[3]),2) end end",
     nullptr};
 const HostileCase PlatesCase = {"plates100", "function tick() end", nullptr};
 
@@ -730,7 +731,8 @@ void BM_DrawMeasure(benchmark::State& state, const HostileCase* c, int quality, 
         writeFile(folder.user / "options.xml",
                   "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options><gfx><quality value=\"" +
                       std::to_string(quality) + "\"/><renderscale value=\"" + std::to_string(scale) +
-                      "\"/></gfx><display><mode value=\"1\"/><resolution value=\"2\"/></display></options></registry>\n");
+                      "\"/></gfx><display><mode value=\"1\"/><resolution value=\"2\"/></display></options>"
+                      "</registry>\n");
         g_displayMode = 1;
         g_displayResolution = 2;
         g_restartRequested = false;

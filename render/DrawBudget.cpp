@@ -231,9 +231,10 @@ void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone, bool overTota
     mLinePrinted = true;
     if (byMeasure) {
         // What the frames really cost, rounded up, against the bound, rounded down, as the nets' lines say it.
-        mNotice = TString("Drawing budget: level ") + mLevelId + "'s frames cost " +
-                  TString::fromSeconds(mOverSeconds, TString::Rounding::Up) + " s of processor time to draw, more than " +
-                  TString::fromSeconds(drawSeconds, TString::Rounding::Down) + " s: its farthest " + limit.name +
+        const TString cost = TString::fromSeconds(mOverSeconds, TString::Rounding::Up);
+        const TString bound = TString::fromSeconds(drawSeconds, TString::Rounding::Down);
+        mNotice = TString("Drawing budget: level ") + mLevelId + "'s frames cost " + cost +
+                  " s of processor time to draw, more than " + bound + " s: its farthest " + limit.name +
                   " are not drawn";
         printText(mNotice + "\n");
         return;

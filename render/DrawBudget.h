@@ -8,13 +8,14 @@
 // takeIfFits, every later one of the kind in the frame) is not drawn, with one line a level (also shown on
 // screen once). The world's kinds are charged nearest first, so what a frame leaves out lies farthest.
 // The world's kinds count views of the window's pixels, whatever the render scale, and their requests are
-// charged the pixels they cover at the render size: a lower scale never allows less than a higher one. They
+// charged the pixels they cover at the render size (the shapes at the window's, their march being as long at
+// every scale): a lower scale never allows less than a higher one. They
 // also share one total (frameCost), each kind's pixels charged at what a view of it costs in views of plain
 // fill (Limit::cost).
 // What decides the world's bounds is what the frames really cost. Each world kind and the total have a floor
 // and a ceiling; one measured scale of at most 1 sets every such bound, the ceiling times the scale but never
-// less than the floor. A level's first frame is at the ceiling, which holds far more than
-// ordinary content and no more than a frame that would freeze the game. After each drawn frame the game hands
+// less than the floor. A level's first frame is at the ceiling, which holds far more than ordinary content
+// and no more than a frame that would freeze the game. After each drawn frame the game hands
 // endFrame the processor time the drawing really took (the driver's threads and the main thread's drawing):
 // above drawSeconds the scale shrinks to what would have fitted, below growBelow of it the scale grows back to
 // the ceiling, and between them it holds (DrawBudget.cpp has the table and the rules). The editor measures

@@ -917,8 +917,7 @@ protected:
 // while they show, its time stopped, and shows again when play does.
 TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenuShows)
 {
-    // Long frames, so that the notice's six seconds pass in few of them.
-    insideOf(*game).frameSecondsSource = [] { return 0.1f; };
+    insideOf(*game).frameSecondsSource = [] { return 0.02f; };
     const Registry& registry = *game->registry();
     std::string printed = printedBy([&] {
         click(960, 600);
@@ -942,6 +941,8 @@ TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenu
     // The blasts kill the player: the death screen shows alone, longer than the notice would have lasted.
     printed = printedBy([&] { runUntil(application, 240, [&] { return game->player()->vitals.health <= 0.0f; }); });
     ASSERT_EQ(game->player()->vitals.health, 0.0f) << printed;
+    // Long frames, so that the notice's six seconds pass in few of them.
+    insideOf(*game).frameSecondsSource = [] { return 0.1f; };
     passes(int(Game::noticeSeconds / 0.1f) + 5);
     EXPECT_EQ(game->player()->vitals.health, 0.0f);
     EXPECT_STREQ(registry.getString("game.notice").c_str(), "");

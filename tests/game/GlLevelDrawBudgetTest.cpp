@@ -772,10 +772,11 @@ TEST_F(GlLevelDrawBudget, aLargeGroundAndATerrainAreDrawnWholeFromAnywhere)
 
 // The player's kit going off on a hill of 1024 x 16 x 1024 voxels among the game's models, at each quality
 // and each render scale (the charges are the same at every quality, so the diagonal of the table covers them
-// within the time of the suite; a case takes half a minute with the sanitizers): three bombs of the player's strength a few metres ahead, a rocket barrage, fires, the
-// shotgun's spread and two bombs at the feet, seen from the player's eyes, from above the hill and from its
-// edge. The first frames of a level are at the ceilings, which hold all of it: nothing is refused and no
-// line is printed, so every frame is drawn as it would be without the budget.
+// within the time of the suite; a case takes half a minute with the sanitizers): three bombs of the player's
+// strength a few metres ahead, a rocket barrage, fires, the shotgun's spread and two bombs at the feet, seen
+// from the player's eyes, from above the hill and from its edge. The first frames of a level are at the
+// ceilings, which hold all of it: nothing is refused and no line is printed, so every frame is drawn as it
+// would be without the budget.
 struct OptionCase
 {
     int quality;
@@ -814,7 +815,8 @@ TEST_P(GlLevelDrawBudgetOptions, thePlayersKitOnAHillAmongModelsIsNeverCut)
                       "<body><voxbox pos=\"-51.2 -1.6 -51.2\" size=\"1024 16 1024\" material=\"dirt\"/></body>";
     for (int i = 0; i < 14; i++)
         xml += "<body><vox file=\"LEVEL/" + std::string(models[i % modelCount]) + ".vox\" pos=\"" +
-               std::to_string(float(i % 7) * 3.0f - 9.0f) + " 0 " + std::to_string(-6.0f - float(i / 7) * 4.0f) + "\"/></body>";
+               std::to_string(float(i % 7) * 3.0f - 9.0f) + " 0 " + std::to_string(-6.0f - float(i / 7) * 4.0f) +
+               "\"/></body>";
     loadScene(xml, kitScript, "40 10 40");
     frames(6);
     eyeSet = true;

@@ -41,8 +41,8 @@ struct MeasureCase
 // the ceiling over the floor: the floor fits the bound).
 const MeasureCase measureCases[] = {
     {"shapes costing 1.8 bounds", DrawKind::Shapes, window, int(limitOf(DrawKind::Shapes).ceilingViews), 1.8},
-    {"particles costing one and a half", DrawKind::Particles, window / 4, int(limitOf(DrawKind::Particles).ceilingViews) * 4,
-     1.5},
+    {"particles costing one and a half", DrawKind::Particles, window / 4,
+     int(limitOf(DrawKind::Particles).ceilingViews) * 4, 1.5},
     {"lights costing three", DrawKind::Lights, window, int(limitOf(DrawKind::Lights).ceilingViews), 3.0},
     {"ropes costing three", DrawKind::Ropes, window, int(limitOf(DrawKind::Ropes).ceilingViews), 3.0},
 };
@@ -73,8 +73,8 @@ TEST(DrawBudgetMeasure, framesCostingMoreThanTheBoundAreCutFarthestFirstAndComeB
         // Those refused are the last asked, the farthest: every request past the drawn ones.
         EXPECT_EQ(budget.drawsTaken(c.kind), drawn);
         EXPECT_EQ(printed.find("Drawing budget: level measured's frames cost "), 0u) << printed;
-        EXPECT_NE(printed.find(std::string("its farthest ") + limitOf(c.kind).name + " are not drawn"), std::string::npos)
-            << printed;
+        const std::string farthest = std::string("its farthest ") + limitOf(c.kind).name + " are not drawn";
+        EXPECT_NE(printed.find(farthest), std::string::npos) << printed;
         // The level's frames turn cheap (the player looks away): the bounds grow back to the ceiling.
         for (int i = 0; i < 8; i++) {
             budget.endFrame(0.1 * DrawBudget::drawSeconds);
