@@ -61,6 +61,11 @@ SoundManager::SoundManager(TAudioDevice* output, const SoundServices& services) 
     build(output);
 }
 
+int64_t SoundManager::threadProcessorTicks() const
+{
+    return (mDevice ? mDevice->pullProcessorTicks() : 0) + (mLoadPool ? mLoadPool->taskProcessorTicks() : 0);
+}
+
 TString SoundManager::levelId() const { return mServices.levelId ? *mServices.levelId : TString(); }
 
 void SoundManager::build(TAudioDevice* output)

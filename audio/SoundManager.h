@@ -87,6 +87,9 @@ public:
 
     // The running level's id (read at each load), or empty: the one every sound name resolves under.
     TString levelId() const;
+    // The processor time the sound's own threads have spent: the output's pulls (the mixer) and the level
+    // sounds' decodes, in TTimer's ticks. The drawing's measure leaves it out.
+    int64_t threadProcessorTicks() const;
     // The world asked while sounds play; null when none was given.
     const SoundWorld* world() const { return mServices.world; }
 

@@ -2,12 +2,14 @@
 
 #include "audioengine/TAudioMixer.h"
 #include "core/system/Print.h"
+#include "core/system/TTimer.h"
 #include "core/text/TString.h"
 #include "core/threads/TMutex.h"
 #include "core/threads/TScopedLock.h"
 #include "platform/SdlAudioDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 struct TAudioDeviceSdl::State
@@ -22,6 +24,7 @@ struct TAudioDeviceSdl::State
     int16_t staging[stagingBytes / 2] = {};
     // Bytes of staging already served; stagingBytes: empty.
     int stagingOffset = stagingBytes;
+    std::atomic<int64_t> pullTicks{0};  // the audio thread's processor time in pull
 };
 
 TAudioDeviceSdl::~TAudioDeviceSdl()
@@ -65,6 +68,7 @@ void TAudioDeviceSdl::close()
 void TAudioDeviceSdl::pull(void* user, uint8_t* out, int bytes)
 {
     State& s = *static_cast<State*>(user);
+    const int64_t started = TTimer::getThreadProcessorTicks();
     TScopedLock lock(s.mutex);
     int served = 0;
     while (served < bytes) {
@@ -80,4 +84,10 @@ void TAudioDeviceSdl::pull(void* user, uint8_t* out, int bytes)
         s.stagingOffset += count;
         served += count;
     }
+    s.pullTicks.fetch_add(TTimer::getThreadProcessorTicks() - started, std::memory_order_relaxed);
+}
+
+int64_t TAudioDeviceSdl::pullProcessorTicks() const
+{
+    return mState ? mState->pullTicks.load(std::memory_order_relaxed) : 0;
 }

@@ -26,6 +26,8 @@ public:
     // No mix starts afterwards; returns once a running one has finished. Safe after a failed open and
     // when never opened.
     void close() override;
+    // SDL's audio thread's processor time in pulls.
+    int64_t pullProcessorTicks() const override;
 
 private:
     struct State;

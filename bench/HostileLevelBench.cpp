@@ -23,6 +23,7 @@
 #include "graphics/TPngWriter.h"
 #include "platform/Device.h"
 #include "platform/VideoSystem.h"
+#include "render/DrawBudget.h"
 #include "render/Renderer.h"
 #include "render/VisibleLists.h"
 #include "tests/support/CrescentOutline.h"
@@ -704,6 +705,106 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
                                              : 0;
     }
 }
+
+// The player's whole kit on the first level, and the plates, at each quality and render scale in the default
+// window: beside each pass's processor time of the whole process, what the game measured of its drawing (the
+// seconds it hands the drawing budget), the most the frame's world kinds were charged of the total and of the
+// shapes (in views of the window), the budget's scale and its refusals. The kit: three bombs of the player's
+// strength a few metres ahead, a rocket barrage, fires and the shotgun's spread, then two bombs at the feet.
+const HostileCase KitCase = {"kit",
+    "t=0 function tick() t=t+1 local e=GetPlayerTransform() "
+    "if t==20 then for i=1,3 do Explosion(TransformToParentPoint(e,Vec(i*1.5-3,-1.5,-4)),2) end end "
+    "if t==40 then for i=1,8 do Shoot(e.pos,TransformToParentVec(e,Vec(i*0.05-0.2,-0.05,-1)),1) end end "
+    "if t==60 then for i=1,4 do SpawnFire(TransformToParentPoint(e,Vec(i-2.5,-1.6,-3))) end end "
+    "if t>=60 and t%10==0 then for i=1,8 do Shoot(e.pos,TransformToParentVec(e,Vec(i*0.02-0.08,0,-1)),0) end end "
+    "if t==120 then local p=GetPlayerPos() "
+    "Explosion(Vec(p[1],p[2]-1,p[3]),2) Explosion(Vec(p[1]+0.5,p[2]-1,p[3]),2) end end",
+    nullptr};
+const HostileCase PlatesCase = {"plates100", "function tick() end", nullptr};
+
+void BM_DrawMeasure(benchmark::State& state, const HostileCase* c, int quality, int scale)
+{
+    static const bool videoStarted = std::getenv("DISPLAY") && startVideoSystem();
+    if (!videoStarted) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    for (auto _ : state) {
+        HostileFolder folder(*c);
+        writeFile(folder.user / "options.xml",
+                  "<?xml version=\"1.0\"?>\n<registry version=\"0.4.6\"><options><gfx><quality value=\"" +
+                      std::to_string(quality) + "\"/><renderscale value=\"" + std::to_string(scale) +
+                      "\"/></gfx><display><mode value=\"1\"/><resolution value=\"2\"/></display></options>"
+                      "</registry>\n");
+        g_displayMode = 1;
+        g_displayResolution = 2;
+        g_restartRequested = false;
+        double worstCpu = 0.0, worstMeasured = 0.0, worstWall = 0.0, mostTotal = 0.0, mostShapes = 0.0;
+        double leastScale = 1.0;
+        int64_t refused = 0;
+        int passesInPlay = 0;
+        {
+            Application application;
+            if (!application.start()) {
+                state.SkipWithError("the window did not open");
+                return;
+            }
+            Game& game = *application.game;
+            game.setState(GameState::Menu);
+            bool started = false;
+            const TTimer total;
+            for (int pass = 0; pass < 200 && application.isRunning() && total.getSeconds() < 120.0; pass++) {
+                if (!started && game.state() == GameState::Menu) {
+                    insideOf(game).levelPath = "data/level/hostile.xml";
+                    game.setState(GameState::Play);
+                    started = true;
+                }
+                const TTimer one;
+                const double before = processSeconds();
+                application.runPass();
+                const double cpu = processSeconds() - before;
+                passesInPlay = game.state() == GameState::Play ? passesInPlay + 1 : 0;
+                if (passesInPlay < 5 || !game.renderer())
+                    continue;
+                const DrawBudget& budget = game.renderer()->drawBudget;
+                worstCpu = std::max(worstCpu, cpu);
+                worstWall = std::max(worstWall, double(one.getSeconds()));
+                worstMeasured = std::max(worstMeasured, budget.measuredSeconds());
+                mostTotal = std::max(mostTotal, double(budget.costTaken()) / double(DrawBudget::costParts));
+                mostShapes = std::max(mostShapes, double(budget.pixelsTaken(DrawKind::Shapes)) /
+                                                      double(int64_t(game.width()) * game.height()));
+                leastScale = std::min(leastScale, budget.scale());
+                int64_t all = 0;
+                for (int kind = 0; kind < int(DrawKind::Count); kind++)
+                    all += budget.refused(DrawKind(kind));
+                refused = std::max(refused, all);
+            }
+            application.shutdown();
+        }
+        state.counters["worst_wall_s"] = worstWall;
+        state.counters["worst_cpu_s"] = worstCpu;
+        state.counters["worst_drawing_s"] = worstMeasured;
+        state.counters["most_total_views"] = mostTotal;
+        state.counters["most_shape_views"] = mostShapes;
+        state.counters["least_scale"] = leastScale;
+        state.counters["refused"] = double(refused);
+        state.counters["bound_s"] = DrawBudget::drawSeconds;
+    }
+}
+
+const bool measureRegistered = [] {
+    for (const HostileCase* c : {&KitCase, &PlatesCase})
+        for (int quality : {1, 2, 3})
+            for (int scale : {25, 50, 100})
+                benchmark::RegisterBenchmark((std::string("BM_DrawMeasure/") + c->name + "/quality:" +
+                                              std::to_string(quality) + "/scale:" + std::to_string(scale))
+                                                 .c_str(),
+                                             BM_DrawMeasure, c, quality, scale)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond)
+                    ->UseRealTime();
+    return true;
+}();
 
 const bool registered = [] {
     for (const HostileCase& c : Cases)

@@ -347,6 +347,27 @@ private:
     // judges them against its ceiling, and the time net leaves them out, so that a level that starts a
     // large legal level is not stopped for the work its load hands the workers.
     int64_t mLoadPoolTicks = 0;
+    // --- The drawing's measure, handed to the renderer's budget (DrawBudget::endFrame) at each frame's start
+    // The processor time of the whole process from one frame's start to the next (swap to swap: the
+    // driver's rasterising threads finish a frame before the swap returns), less what the game's own threads
+    // spent outside the drawing: the main thread's time outside the drawing's spans, the pool's workers',
+    // the image decoders' and the sound's threads'. What is left is the driver's threads and the main
+    // thread's drawing. A span that loaded anything or did not draw the world in play is not handed on.
+    struct DrawMeasure
+    {
+        int64_t process = -1;   // the readings at the span's start; -1 before the first
+        int64_t main = 0;
+        int64_t own = 0;        // ownThreadTicks
+        int64_t drawTicks = 0;  // the main thread's in the drawing, this span
+        bool drewWorld = false;
+        bool loaded = false;
+    };
+    DrawMeasure mDrawMeasure;
+    int64_t ownThreadTicks() const;
+    void measureDrawing();
+    // The drawing notice waits while play does not show (the menu, the pause menu, the death screen).
+    bool mNoticeWaitsForPlay = false;
+    bool playShows() const;
     float mScreenFocusFade = 0.0f;            // the fade of a screen taking the view; 0 after a load
     TTransform mScreenViewPose;               // the camera pose in front of the screen in use
     GameOptions mOptions;

@@ -587,6 +587,7 @@ void Game::fixedStep()
 void Game::frame(Input& liveInput)
 {
     TProfiler::beginFrame();
+    measureDrawing();
     mLevelAccount.beginFrame();
     mLevelAskedTicks = 0;
     mPlayerAskedTicks = 0;
@@ -682,12 +683,18 @@ void Game::frame(Input& liveInput)
     const int64_t editorTicks = drawInterfaces();
     // What the level's frame left undrawn is said on screen too, once a level.
     TString drawingNotice;
-    if (mRenderer && mRenderer->drawBudget.takeNotice(drawingNotice))
+    if (mRenderer && mRenderer->drawBudget.takeNotice(drawingNotice)) {
         showNotice(drawingNotice);
+        // Over the play view, never over the death screen or a menu: a level's own interface shows it at once.
+        mNoticeWaitsForPlay = mState == GameState::Play;
+    }
     watchLevel(levelTicks + editorTicks + (poolTicks() - poolStart - mLoadPoolTicks), runsBeforeDraw);
     drawLoadingOverlay();
-    if (mState != GameState::Edit)
+    if (mState != GameState::Edit) {
+        const int64_t blitStart = TTimer::getThreadProcessorTicks();
         blitToWindow();
+        mDrawMeasure.drawTicks += TTimer::getThreadProcessorTicks() - blitStart;
+    }
 
     TProfiler::endFrame();
     // The overlay takes the window's input: the Game's own copy was cleared while it shows.
@@ -892,6 +899,8 @@ int64_t Game::loadTicks() const
 
 Game::LoadTiming::LoadTiming(Game& game) : mGame(game), mOuter(game.mLoadStartTicks < 0)
 {
+    // What a load hands the decoders and the driver is not the drawing's.
+    mGame.mDrawMeasure.loaded = true;
     if (mOuter) {
         mGame.mLoadStartTicks = mGame.loadTicks();
         mPoolStart = mGame.poolTicks();
@@ -954,15 +963,42 @@ void Game::stopRunawayLevel(const TString& reason)
     switchState(GameState::Menu);
 }
 
+int64_t Game::ownThreadTicks() const
+{
+    return (mThreadPool ? mThreadPool->taskProcessorTicks() : 0) + mImageLoader.workerProcessorTicks() +
+           (mSoundManager ? mSoundManager->threadProcessorTicks() : 0);
+}
+
+void Game::measureDrawing()
+{
+    const int64_t process = TTimer::getProcessProcessorTicks();
+    const int64_t main = TTimer::getThreadProcessorTicks();
+    const int64_t own = ownThreadTicks();
+    DrawMeasure& m = mDrawMeasure;
+    if (m.process >= 0 && m.drewWorld && !m.loaded && mRenderer) {
+        const int64_t outside = std::max<int64_t>(main - m.main - m.drawTicks, 0) + std::max<int64_t>(own - m.own, 0);
+        const int64_t drawing = std::max<int64_t>(process - m.process - outside, 0);
+        mRenderer->drawBudget.endFrame(double(drawing) / double(TTimer::getFrequency()));
+    }
+    m = DrawMeasure{process, main, own, 0, false, false};
+}
+
+bool Game::playShows() const
+{
+    return mState == GameState::Play && !mPaused && !mMapOpen && mPlayer && mPlayer->vitals.health > 0.0f;
+}
+
 void Game::showNotice(const TString& text)
 {
     mNotice = text;
     mNoticeLeft = noticeSeconds;
+    mNoticeWaitsForPlay = false;
 }
 
 void Game::advanceNotice()
 {
-    if (mNoticeLeft <= 0.0f)
+    // The drawing notice counts its time while play shows, and waits meanwhile.
+    if (mNoticeLeft <= 0.0f || (mNoticeWaitsForPlay && !playShows()))
         return;
     mNoticeLeft -= mRealFrameSeconds;
     if (mNoticeLeft <= 0.0f) {
@@ -1083,8 +1119,11 @@ void Game::drawWorld()
     mRenderContext->setTarget(mUiFrameBuffer);
     mRenderContext->reset();
     mRenderContext->clear(true, true, true, TColor(0.0f, 0.0f, 0.0f, 1.0f));
+    const int64_t drawStart = TTimer::getThreadProcessorTicks();
     mRenderer->beginFrame(mWorldView.projection, mWorldView.view, mScene);
     mRenderer->draw(mUiFrameBuffer.getFramebuffer(), mWidth, mHeight, renderView());
+    mDrawMeasure.drawTicks += TTimer::getThreadProcessorTicks() - drawStart;
+    mDrawMeasure.drewWorld = true;
     mRenderContext->viewProjection = mUiView;
     mRenderContext->reset();
     if (mHud)
@@ -1143,12 +1182,13 @@ void Game::drawLoadingOverlay()
     // Once the fade is over, the volume goes back to full from what its last step above 0 gave.
     mSoundManager->setMasterVolume(fading ? std::clamp(1.0f - u, 0.0f, 10.0f) : 1.0f);
     // The overlay draws the notice as well; the editor draws its own window, with the notice in it.
-    const bool noticeShown = mNotice.length() > 0 && mState != GameState::Edit;
+    const bool noticeShown =
+        mNotice.length() > 0 && mState != GameState::Edit && (!mNoticeWaitsForPlay || playShows());
+    mRegistry->setString("game.notice", noticeShown ? mNotice : TString());
     if (!fading && !noticeShown)
         return;
     mRegistry->setFloat("game.loading.alpha", fading ? u : 0.0f);
     mRegistry->setBool("game.loading.text", fading && (mLoadingText || mReloadFade > 0.0f));
-    mRegistry->setString("game.notice", noticeShown ? mNotice : TString());
     if (mRenderContext)
         mRenderContext->setTarget(mUiFrameBuffer);
     runInterface(mLoadingHud, *this, mUiFrameBuffer);

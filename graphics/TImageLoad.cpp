@@ -460,6 +460,11 @@ TImageLoader::~TImageLoader()
         delete load;
 }
 
+int64_t TImageLoader::workerProcessorTicks() const
+{
+    return mPool ? mPool->taskProcessorTicks() : 0;
+}
+
 void TImageLoader::start(TImageLoad* load)
 {
     deleteEnded();

@@ -137,6 +137,8 @@ public:
     int pending() const { return mLoads.count(); }
     // The decodes run by decodeHere since construction: a level's files never count here.
     int64_t decodedHere() const { return mDecodedHere; }
+    // The processor time the loading workers have spent decoding, in TTimer's ticks.
+    int64_t workerProcessorTicks() const;
 
 private:
     // Deletes the discarded loads whose decode has ended.

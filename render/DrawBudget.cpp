@@ -12,74 +12,60 @@ constexpr int64_t defaultViewPixels = int64_t(1920) * 1080;
 
 } // namespace
 
-// Far above what the first level asks at its spawn point (one light over the whole view) and what the game's
-// own effects ask of a frame (a fire's few lights, a tool's flash, the outline of a held body), and far
-// below what a level can ask for. Lights cost the most pixel for pixel: each is a draw over its volume in
-// the light pass and again in the fog pass, with a ray through the occupancy volume for every pixel. Their
-// budget holds a room of eight lamps of 2.5 m a few metres ahead (each charged the square about its
-// volume's sphere: about half a view). The smoke of a fire seen from within lies over the view many times,
-// so the particles' pixels are the most.
-// A voxel shape is charged each pixel its box covers (its corners projected and cut to the view) times the
-// steps its rays may take through the box from the eye (VisibleLists::shapeCost): a thin ground costs a
-// few steps however wide it is, and a shape the camera stands within no more than its box's reach. It is
-// counted at the window's size whatever the render scale, so that a level shows the same shapes at every
-// scale. The first level seen from its spawn point asks about 10 views of such pixel steps, a level of
-// 320 of the game's models spread before the player about 9, a ground of 1024 x 2 x 1024 voxels under two
-// hundred models at most 48 (from its edge), a terrain of sixteen tiles of 256 x 4 x 256 at most 13: the
-// budget holds a third more than the most of these. A plate of 64 x 64 x 1 voxels filling the view costs
-// a few, so a pile of such plates at one spot is drawn some twenty deep (on llvmpipe a hidden plate still
-// runs its program over its pixels; a driver that tests depth before the program runs, as conservative
-// depth lets it, makes a plate hidden behind another cheap: Renderer::drawVoxels). Water
-// surfaces are charged for each of their draws (from above and from below the surface); a level rarely
-// shows more than a lake or two, each within a view. A rope is charged the box of its points.
-// An interface blur costs far more a pixel than any draw: each of its two passes reads up to 65 texels for
-// every pixel of its target, and on llvmpipe a full-strength blur of a 1920 x 1080 target takes about 5 s
-// of processor time (all threads, a busy machine), one of 4096 x 4096 about 42 s. Its pixels are the
-// passes' reads and writes (Hud::blurPixels), and the budget holds one full-strength blur of a 1024 x 1024
-// screen or one of strength 1 over a 1920 x 1080 interface, and refuses a blur of the largest screen
-// whole. Clearing a picture of 4096 x 4096 takes about 0.06 s: the screens' budget holds three of them, or
-// two hundred of the default 640 x 480.
-// A ray through the occupancy volume (the sun's shadow and fog, a light's shadow, the samples of its
-// fog) walks the volume's levels, a pass at a time: half a texel a pass near matter, longer in the open,
-// and half a texel for its whole length among thin matter (a field of one-voxel columns), where a ray
-// never meets what it walks beside. It is charged two passes a texel of its length (which the volume's
-// extent bounds) and eight to climb and descend the levels, and its walk stops there
-// (Renderer::traceSteps), so the charge is all the work its pixel may do, whatever the level holds. With
-// the game's texels of 0.2 m the first level asks 498 views of such passes at High (its sun of 16 m over
-// the view and its fog over a quarter of it, 210; its lamp of 22 m and its fog, 288), a sun of 32 m with
-// four lights of 8 m over the whole view about 850: the budget holds those, and a sun that asks more is
-// traced as far as the budget lets it. Walked to the last pass, as among the columns, a view of passes
-// takes about 5 ms of processor time on llvmpipe (a busy 8-core machine), so the whole budget about 5 s.
-// What a view of each kind costs of the frame's total, in views of a plain textured fill (a sprite's), as
-// measured in the whole game on llvmpipe at High and full scale in a window of 1280 x 720, where a view of
-// plain fill takes about 0.016 s of processor time (at quality 1 and a quarter scale, a sixteenth of that):
-// a view of lights about sixteen (their volume and fog programs, 0.25 s), a view of outlines by the square
-// about each shape's box's sphere about eight (a march through the volume, where nothing hidden is
-// skipped, 0.13 s), a view of shapes' pixel steps about three (a pile of plates at one spot, 6.4 s for 128
-// views), a view of water two; a view of particles by the square about each billboard's
-// sphere less than one, charged one. Each kind alone at its bound fits the total, which its own bound
-// refuses first. The total of 192 such views costs about 3 s at High, where the first level's whole frame
-// costs about 1.4 s, and about 0.2 s at quality 1 and a quarter scale, where it costs about 0.16 s: a level
-// at every kind's bound at once costs a few of the first level's frames. The first level asks about 46 of
-// them (its lamp over the view, 16; its shapes, 30), a ground seen from its edge 144, a room of eight lamps
-// with fires burning, their smoke, an explosion, outlined items and sprites (GlLevelDrawBudgetTest) about
-// 130. Traces have their own budget and are not charged to the total, nor are the interface kinds, which
-// the game begins apart.
+// The calibrations, one row a kind (docs/limits.md mirrors this table row for row). A world kind's floor is
+// about what it held before the frames were measured, far above the first level's and the player's own
+// effects'; its ceiling, a level's first frame's bound, a few times that. Views are of the window's pixels
+// (shapes: of pixel steps, the pixels of a box times the steps of its march; traces: of trace passes). A
+// view's cost is in views of a plain textured fill, measured on llvmpipe at High and full scale in a window
+// of 1280 x 720, where a view of plain fill takes about 0.016 s of processor time. Interface kinds are not
+// measured (floor = ceiling); blurs count the texels their passes read (a full-strength blur of 1920 x 1080
+// takes about 5 s on llvmpipe), screens their pictures' pixels.
 const DrawBudget::Limit DrawBudget::limits[int(DrawKind::Count)] = {
-    {"lights", 1024, 8, 16},
-    {"sprites", 10000, 64, 1},
-    {"particles", 131072, 128, 1},
-    {"outlines", 1024, 16, 8},
-    {"interface draws", 4096, 64, 0},
-    {"shapes", 16384, 64, 3, "views of pixel steps"},
-    {"water surfaces", 64, 8, 2},
-    {"ropes", 1024, 64, 1},
-    {"interface blurs", 256, 72, 0},
-    {"screen pictures", 256, 32, 0},
-    {"traces", 4096, 1024, 0, "views of trace steps"},
+    //  name               draws  floor ceiling cost  unit
+    {"lights",             1024,     8,    24,  16},  // volume and fog programs over each light's square
+    {"sprites",           10000,    64,   192,   1},
+    {"particles",        131072,   128,   768,   1},  // two bombs' smoke at the eye lies over it hundreds of times
+    {"outlines",           1024,    16,    48,   8},  // a march through the volume over each box's square
+    {"interface draws",    4096,    64,    64,   0},
+    {"shapes",            16384,    64,   192,   3, "views of pixel steps"},  // a hill seen from above: 166
+    {"water surfaces",       64,     8,    24,   2},
+    {"ropes",              1024,    64,   192,   1},
+    {"interface blurs",     256,    72,    72,   0},
+    {"screen pictures",     256,    32,    32,   0},
+    {"traces",             4096,  1024,  3072,   0, "views of trace steps"},  // the lights' ceiling's rays too
 };
 
-const int64_t DrawBudget::frameCost = 192;
+// The world's kinds together, in views of plain fill: 192 cost about 3 s of processor time at High and full
+// scale in 1280 x 720, where the first level's frame costs about 1.4 s.
+const int64_t DrawBudget::frameCostFloor = 192;
+const int64_t DrawBudget::frameCost = 1024;
+
+// The measure's rules. drawSeconds: a frame whose drawing took more processor time shrinks the scale to
+// what the frame used times landAt x drawSeconds over what it took (never below the least floor's share);
+// under growBelow of it the scale grows by landAt x drawSeconds over what it took, at most growAtMost times a
+// frame, up to 1; between them it holds, so that a frame near the bound does not flicker. A build with
+// checks (assertions, AddressSanitizer) draws the same frames with a slower main thread.
+namespace {
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+constexpr bool checkedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool checkedBuild = true;
+#else
+constexpr bool checkedBuild = false;
+#endif
+#else
+constexpr bool checkedBuild = false;
+#endif
+
+constexpr double landAt = 0.8;
+constexpr double growAtMost = 2.0;
+
+} // namespace
+
+const double DrawBudget::drawSeconds = checkedBuild ? 18.0 : 6.0;
+const double DrawBudget::growBelow = 0.6;
 
 void DrawBudget::begin(DrawKind kind, int64_t viewPixels)
 {
@@ -97,11 +83,40 @@ bool DrawBudget::isInterfaceKind(DrawKind kind)
 
 void DrawBudget::beginWorld(int64_t windowPixels, int64_t renderPixels)
 {
+    // A request covers pixels of the render size; every world kind counts views of the window's, so that a
+    // lower render scale is charged less of the same bound.
+    (void)renderPixels;
     for (int kind = 0; kind < int(DrawKind::Count); kind++) {
         if (!isInterfaceKind(DrawKind(kind)))
-            begin(DrawKind(kind), DrawKind(kind) == DrawKind::Shapes ? windowPixels : renderPixels);
+            begin(DrawKind(kind), windowPixels);
     }
     mCostTaken = 0;
+}
+
+void DrawBudget::endFrame(double seconds)
+{
+    if (!(seconds >= 0.0) || seconds > 1e9)
+        return;
+    mMeasuredSeconds = seconds;
+    // The least scale that matters: below every kind's floor's share of its ceiling nothing changes.
+    double least = double(frameCostFloor) / double(frameCost);
+    for (int kind = 0; kind < int(DrawKind::Count); kind++) {
+        if (measured(DrawKind(kind)))
+            least = std::min(least, double(limits[kind].floorViews) / double(limits[kind].ceilingViews));
+    }
+    if (seconds > drawSeconds) {
+        // What the frame used, as a share of the ceilings: the scale at which it would still have fitted.
+        double used = double(mCostTaken) / double(frameCost * costParts);
+        for (int kind = 0; kind < int(DrawKind::Count); kind++) {
+            if (measured(DrawKind(kind)))
+                used = std::max(used, double(mKinds[kind].pixels) / double(pixelCeiling(DrawKind(kind))));
+        }
+        mScale = std::clamp(used * landAt * drawSeconds / seconds, least, mScale);
+        mOverSeconds = seconds;
+    } else if (seconds < growBelow * drawSeconds) {
+        const double grow = seconds > 0.0 ? std::min(growAtMost, landAt * drawSeconds / seconds) : growAtMost;
+        mScale = std::clamp(mScale * grow, least, 1.0);
+    }
 }
 
 void DrawBudget::beginInterfaces(int64_t viewPixels)
@@ -118,6 +133,8 @@ void DrawBudget::startLevel(const TString& levelId)
     mLevelId = levelId;
     mLinePrinted = false;
     mNotice = TString();
+    mScale = 1.0;
+    mOverSeconds = 0.0;
     for (Count& count : mKinds)
         count.refused = 0;
 }
@@ -127,28 +144,45 @@ int64_t DrawBudget::viewPixels(DrawKind kind) const
     return mViewPixels[int(kind)] > 0 ? mViewPixels[int(kind)] : defaultViewPixels;
 }
 
+int64_t DrawBudget::pixelCeiling(DrawKind kind) const
+{
+    return limits[int(kind)].ceilingViews * viewPixels(kind);
+}
+
 int64_t DrawBudget::pixelLimit(DrawKind kind) const
 {
-    return limits[int(kind)].views * viewPixels(kind);
+    const Limit& limit = limits[int(kind)];
+    if (!measured(kind) || mScale >= 1.0)
+        return pixelCeiling(kind);
+    const double views = std::max(double(limit.floorViews), mScale * double(limit.ceilingViews));
+    return int64_t(views * double(viewPixels(kind)));
+}
+
+int64_t DrawBudget::costLimit() const
+{
+    if (mScale >= 1.0)
+        return frameCost * costParts;
+    return int64_t(std::max(double(frameCostFloor), mScale * double(frameCost)) * double(costParts));
 }
 
 int64_t DrawBudget::costOf(DrawKind kind, int64_t pixels) const
 {
     const int64_t view = viewPixels(kind);
-    // Past the kind's own bound a request fits neither way: held there, the product cannot overflow.
-    const int64_t counted = std::clamp<int64_t>(pixels, 0, pixelLimit(kind) + 1);
+    // Past the kind's ceiling a request fits neither way: held there, the product cannot overflow.
+    const int64_t counted = std::clamp<int64_t>(pixels, 0, pixelCeiling(kind) + 1);
     return (counted * limits[int(kind)].cost * costParts + view - 1) / view;
 }
 
-bool DrawBudget::fitsKind(DrawKind kind, int64_t pixels) const
+bool DrawBudget::fitsKind(DrawKind kind, int64_t pixels, bool atCeiling) const
 {
     const Count& count = mKinds[int(kind)];
-    return count.draws < limits[int(kind)].draws && pixels <= pixelLimit(kind) - count.pixels;
+    const int64_t limit = atCeiling ? pixelCeiling(kind) : pixelLimit(kind);
+    return count.draws < limits[int(kind)].draws && pixels <= limit - count.pixels;
 }
 
-bool DrawBudget::fitsTotal(DrawKind kind, int64_t pixels) const
+bool DrawBudget::fitsTotal(DrawKind kind, int64_t pixels, bool atCeiling) const
 {
-    return costOf(kind, pixels) <= frameCost * costParts - mCostTaken;
+    return costOf(kind, pixels) <= (atCeiling ? frameCost * costParts : costLimit()) - mCostTaken;
 }
 
 bool DrawBudget::fits(DrawKind kind, int64_t pixels) const
@@ -181,11 +215,13 @@ bool DrawBudget::charge(DrawKind kind, int64_t pixels, bool refuseAlone)
     // fits this frame either way.
     if (!refuseAlone || count.draws >= limits[int(kind)].draws)
         count.spent = true;
-    refuse(kind, covered, refuseAlone, kindFits);
+    // The measure's cut when the ceilings would have taken it.
+    const bool byMeasure = fitsKind(kind, covered, true) && fitsTotal(kind, covered, true);
+    refuse(kind, covered, refuseAlone, kindFits, byMeasure);
     return false;
 }
 
-void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone, bool overTotal)
+void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone, bool overTotal, bool byMeasure)
 {
     Count& count = mKinds[int(kind)];
     const Limit& limit = limits[int(kind)];
@@ -193,7 +229,17 @@ void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone, bool overTota
     if (mLinePrinted)
         return;
     mLinePrinted = true;
-    // What the frame asked of the kind by this request, rounded up, against the bound, rounded down, as
+    if (byMeasure) {
+        // What the frames really cost, rounded up, against the bound, rounded down, as the nets' lines say it.
+        const TString cost = TString::fromSeconds(mOverSeconds, TString::Rounding::Up);
+        const TString bound = TString::fromSeconds(drawSeconds, TString::Rounding::Down);
+        mNotice = TString("Drawing budget: level ") + mLevelId + "'s frames cost " + cost +
+                  " s of processor time to draw, more than " + bound + " s: its farthest " + limit.name +
+                  " are not drawn";
+        printText(mNotice + "\n");
+        return;
+    }
+    // What the frame asked of the kind by this request, rounded up, against the ceiling, rounded down, as
     // the nets' lines give theirs (to the hundredth).
     const double view = double(viewPixels(kind));
     const double askedViews = double(count.pixels + pixels) / view;
@@ -209,7 +255,7 @@ void DrawBudget::refuse(DrawKind kind, int64_t pixels, bool alone, bool overTota
                   TString::fromSeconds(askedCost, TString::Rounding::Up) + " views with its " + limit.name + rest;
     } else {
         mNotice = TString("Drawing budget: level ") + mLevelId + " asked a frame for more " + limit.name + " than " +
-                  int(limit.draws) + " draws over " + int(limit.views) + " " + limit.unit + " (" + asked + rest;
+                  int(limit.draws) + " draws over " + int(limit.ceilingViews) + " " + limit.unit + " (" + asked + rest;
     }
     printText(mNotice + "\n");
 }

@@ -39,6 +39,13 @@ int64_t TTimer::getThreadProcessorTicks()
     return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
 }
 
+int64_t TTimer::getProcessProcessorTicks()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+}
+
 int64_t TTimer::getFrequency()
 {
     return 1000000000;

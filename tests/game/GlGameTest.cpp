@@ -836,14 +836,14 @@ TEST_F(GlPlayedLargeLevel, raisingTheOptionsInPlayNeverStopsALegalLevelOf75Milli
 
 // A level whose pile of plates before the spawn passes the shapes' budget: 200 plates of 64 x 64 x 1
 // voxels at one spot on either side of the player.
-std::string pileOfPlates()
+std::string pileOfPlates(const std::string& more = "", int plates = 400, const char* material = "wood")
 {
     std::string xml = "<scene version=\"3\" shadowVolume=\"20 10 20\"><spawnpoint pos=\"0 0 0\"/>"
                       "<body><voxbox pos=\"-5 -1 -5\" size=\"100 10 100\" material=\"wood\"/></body>";
-    for (int i = 0; i < 400; i++)
+    for (int i = 0; i < plates; i++)
         xml += std::string("<body><voxbox pos=\"-3.2 -1 ") + (i % 2 ? "2" : "-2.1") +
-               "\" size=\"64 64 1\" material=\"wood\"/></body>";
-    return xml + "</scene>";
+               "\" size=\"64 64 1\" material=\"" + material + "\"/></body>";
+    return xml + more + "</scene>";
 }
 
 class GlPlayedPile : private OwnFirstLevel, public GlPlayedLevel
@@ -886,6 +886,72 @@ TEST_F(GlPlayedPile, theScreenSaysOnceWhatTheLevelsFrameLeftOut)
     for (size_t at = printed.find("Drawing budget:"); at != std::string::npos; at = printed.find("Drawing budget:", at + 1))
         lines++;
     EXPECT_EQ(lines, 1u) << printed;
+}
+
+// A pile that blasts do not break (120 plates before the player, past the shapes' ceiling), and a
+// level script whose blasts at the player's feet kill the player a second into play.
+class GlPlayedPileDeath : private OwnFirstLevel, public GlPlayedLevel
+{
+protected:
+    GlPlayedPileDeath() : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 240, "unbreakable"))
+    {
+        // The game's scripts, and the level's beside them.
+        namespace fs = std::filesystem;
+        const fs::path scripts = fs::path(folder / "data/script");
+        fs::remove(scripts);
+        fs::create_directory(scripts);
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(BROKVALE_SOURCE_DIR) / "data/script"))
+            fs::create_symlink(entry.path(), scripts / entry.path().filename());
+        folder.writeFile("data/script/pilebombs.lua",
+                         "t = 0\n"
+                         "function tick() t = t + 1 if t == 30 or t == 90 then Explosion(GetPlayerPos(), 2) end end\n");
+    }
+    void SetUp() override
+    {
+        std::filesystem::current_path(folder.path());
+        GlPlayedLevel::SetUp();
+    }
+};
+
+// The drawing budget's notice shows over play, never over the death screen or the pause menu: it waits
+// while they show, its time stopped, and shows again when play does.
+TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenuShows)
+{
+    insideOf(*game).frameSecondsSource = [] { return 0.02f; };
+    const Registry& registry = *game->registry();
+    std::string printed = printedBy([&] {
+        click(960, 600);
+        runUntil(application, 240, [&] {
+            return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f && game->frameCount() >= 10;
+        });
+        passes(2);
+    });
+    ASSERT_EQ(game->state(), GameState::Play) << printed;
+    const std::string notice = game->notice().c_str();
+    ASSERT_EQ(notice.find("Drawing budget: level first"), 0u) << notice;
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
+    // The pause menu hides it; play shows it again.
+    pressKey(KeyCode::Escape);
+    ASSERT_TRUE(game->paused());
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), "");
+    pressKey(KeyCode::Escape);
+    ASSERT_FALSE(game->paused());
+    passes(1);
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
+    // The blasts kill the player: the death screen shows alone, longer than the notice would have lasted.
+    printed = printedBy([&] { runUntil(application, 240, [&] { return game->player()->vitals.health <= 0.0f; }); });
+    ASSERT_EQ(game->player()->vitals.health, 0.0f) << printed;
+    // Long frames, so that the notice's six seconds pass in few of them.
+    insideOf(*game).frameSecondsSource = [] { return 0.1f; };
+    passes(int(Game::noticeSeconds / 0.1f) + 5);
+    EXPECT_EQ(game->player()->vitals.health, 0.0f);
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), "");
+    EXPECT_STREQ(game->notice().c_str(), notice.c_str());
+    // Space respawns: the notice shows over play again.
+    pressKey(' ');
+    passes(1);
+    EXPECT_GT(game->player()->vitals.health, 0.0f);
+    EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
 }
 
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)

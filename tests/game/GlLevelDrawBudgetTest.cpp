@@ -3,6 +3,7 @@
 // the game and drawn frame by frame on Mesa by the renderer and the interfaces, as the game's frame does.
 // Past a kind's budget the rest of that frame's requests of the kind are not drawn, with one line a level,
 // and the frames keep coming. A level's restart waits for what its init loads, as its first start does.
+#include "core/math/Random.h"
 #include "core/streams/TFileInputStream.h"
 #include "core/streams/TMemoryStream.h"
 #include "core/threads/TThreadPool.h"
@@ -324,17 +325,18 @@ std::string ropes(int count)
     return xml;
 }
 
-const int64_t lightViews = DrawBudget::limits[int(DrawKind::Lights)].views;
-const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].views;
-const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].views;
-const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].views;
+const int64_t lightViews = DrawBudget::limits[int(DrawKind::Lights)].ceilingViews;
+const int64_t spriteViews = DrawBudget::limits[int(DrawKind::Sprites)].ceilingViews;
+const int64_t particleViews = DrawBudget::limits[int(DrawKind::Particles)].ceilingViews;
+const int64_t interfaceViews = DrawBudget::limits[int(DrawKind::Interface)].ceilingViews;
 
 // A screen whose script is the case's interface.
 const std::string bigScreen =
     "<screen pos=\"0 1 3\" size=\"1 1\" resolution=\"4096 4096\" enabled=\"true\" script=\"ui/custom.lua\"/>";
 
 // A field of sixteen columns of a voxel's width and 100 m high around the spawn, under a sun straight
-// overhead whose rays a level asks to trace for a kilometre, in an occupancy volume 100 m high.
+// overhead whose rays a level asks to trace for a kilometre, in an occupancy volume 300 m high: its extent
+// holds more passes than the traces' ceiling.
 const std::string sunTower = []() {
     std::string xml = "<environment sunDir=\"0 1 0\" sunLength=\"1000\" sunBrightness=\"3\"/>";
     for (int i = 0; i < 16; i++)
@@ -389,7 +391,7 @@ const BudgetCase budgetCases[] = {
     {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
     {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
     {"a sun overhead traced a kilometre through a field of tall columns: traced as far as the budget lets it",
-     sunTower, "", nullptr, DrawKind::Traces, 1, "20 100 20"},
+     sunTower, "", nullptr, DrawKind::Traces, 1, "20 300 20"},
     {"every kind at its bound at once", taggedPile(plates(100)) + lights(1100, 8.0f, false), everyKindScript, nullptr,
      DrawKind::Lights, -1},
     {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
@@ -523,7 +525,7 @@ const ScaledCase scaledCases[] = {
 TEST_F(GlLevelDrawBudget, aSunTracedThroughTallColumnsWalksNoMoreThanItWasCharged)
 {
     ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
-    load(sunTower, "", "20 100 20");
+    load(sunTower, "", "20 300 20");
     frames(3);
     EXPECT_EQ(framesDrawn, 3);
     EXPECT_EQ(world->game.state(), GameState::Play);
@@ -577,10 +579,10 @@ TEST_F(GlLevelDrawBudget, twiceAKindPastItsBudgetMakesNoMoreDrawsWhereTheDriverI
     }
 }
 
-// At a quarter of the render scale a frame draws the same of each kind as at full scale: the world's kinds
-// count views of the render size they are drawn at, so a lower scale makes the frame cheaper rather than
-// letting a level ask for more.
-TEST_F(GlLevelDrawBudget, aQuarterRenderScaleDrawsTheSameOfEachKind)
+// At a quarter of the render scale a frame draws no less of each kind than at full scale: the world's kinds
+// count views of the window, and a request is charged the pixels it covers at the render size, so a lower
+// scale lets the same bound hold more of what its pixels now cost less.
+TEST_F(GlLevelDrawBudget, aQuarterRenderScaleNeverDrawsLessOfAKind)
 {
     writePng("img/s.png", 16, 16);
     world->registry.setInt("options.gfx.renderscale", 25);
@@ -595,6 +597,8 @@ TEST_F(GlLevelDrawBudget, aQuarterRenderScaleDrawsTheSameOfEachKind)
         std::string script;
         DrawKind kind;
     };
+    // At full scale each of these covers a view: as many are drawn as the kind's ceiling has views
+    // (pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn).
     const ScaleCase cases[] = {
         {"lights", lights(3000, 8.0f, false), "", DrawKind::Lights},
         {"sprites", "", spriteScript(3000), DrawKind::Sprites},
@@ -605,9 +609,8 @@ TEST_F(GlLevelDrawBudget, aQuarterRenderScaleDrawsTheSameOfEachKind)
         load(c.elements, c.script);
         frames(2);
         const DrawBudget& budget = renderer->drawBudget;
-        EXPECT_EQ(budget.drawsTaken(c.kind), DrawBudget::limits[int(c.kind)].views);
-        EXPECT_EQ(budget.pixelLimit(c.kind), DrawBudget::limits[int(c.kind)].views * (viewWidth / 4) * (viewHeight / 4));
-        EXPECT_GT(budget.refused(c.kind), 0);
+        EXPECT_EQ(budget.pixelLimit(c.kind), DrawBudget::limits[int(c.kind)].ceilingViews * viewPixels);
+        EXPECT_GT(budget.drawsTaken(c.kind), DrawBudget::limits[int(c.kind)].ceilingViews);
     }
 }
 
@@ -669,7 +672,7 @@ TEST_F(GlLevelDrawBudget, aShapeThatDoesNotFitIsLeftOutAlone)
     EXPECT_EQ(boxes, 8) << printed;
     const DrawBudget::Limit& limit = DrawBudget::limits[int(DrawKind::Shapes)];
     EXPECT_EQ(count("Drawing budget: level budget asked a frame for more shapes than " + std::to_string(limit.draws) +
-                    " draws over " + std::to_string(limit.views) + " views of pixel steps ("),
+                    " draws over " + std::to_string(limit.ceilingViews) + " views of pixel steps ("),
               1u)
         << printed;
 }
@@ -800,6 +803,74 @@ TEST_F(GlLevelDrawBudget, aLargeGroundAndATerrainAreDrawnWholeFromAnywhere)
     }
     eyeSet = false;
 }
+
+// The player's kit going off on a hill of 1024 x 16 x 1024 voxels among the game's models, at each quality
+// and each render scale (the charges are the same at every quality, so the diagonal of the table covers them
+// within the time of the suite; a case takes half a minute with the sanitizers): three bombs of the player's
+// strength a few metres ahead, a rocket barrage, fires, the shotgun's spread and two bombs at the feet, seen
+// from the player's eyes, from above the hill and from its edge. The first frames of a level are at the
+// ceilings, which hold all of it: nothing is refused and no line is printed, so every frame is drawn as it
+// would be without the budget.
+struct OptionCase
+{
+    int quality;
+    int scale;
+};
+const OptionCase optionCases[] = {{1, 25}, {2, 50}, {3, 100}};
+
+const char* const kitScript =
+    "t = 0\n"
+    "function tick()\n"
+    "  t = t + 1\n"
+    "  local e = Transform(Vec(0, 1.7, 0))\n"
+    "  if t == 1 then for i = 1, 3 do Explosion(Vec(i * 1.5 - 3, 0, -4), 2) end end\n"
+    "  if t == 2 then for i = 1, 8 do Shoot(e.pos, Vec(i * 0.05 - 0.2, -0.05, -1), 1) end end\n"
+    "  if t == 3 then for i = 1, 4 do SpawnFire(Vec(i - 2.5, 0, -3)) end end\n"
+    "  if t >= 3 then for i = 1, 8 do Shoot(e.pos, Vec(i * 0.02 - 0.08, 0, -1), 0) end end\n"
+    "  if t == 4 then Explosion(Vec(0, 0, 0), 2) Explosion(Vec(0.5, 0, 0), 2) end\n"
+    "end\n";
+
+class GlLevelDrawBudgetOptions : public GlLevelDrawBudget, public testing::WithParamInterface<OptionCase>
+{
+};
+
+TEST_P(GlLevelDrawBudgetOptions, thePlayersKitOnAHillAmongModelsIsNeverCut)
+{
+    seedRandom(1);
+    // The renderer of the case's options, before anything is loaded, as the game builds it.
+    world->registry.setInt("options.gfx.quality", GetParam().quality);
+    world->registry.setInt("options.gfx.renderscale", GetParam().scale);
+    printedBy([&] {
+        renderer = std::make_unique<Renderer>(context.get(), viewWidth, viewHeight, world->game.renderServices());
+    });
+    insideOf(world->game).renderer = renderer.get();
+    ASSERT_NO_FATAL_FAILURE(copyModels());
+    std::string xml = "<spawnpoint pos=\"0 0 0\"/>"
+                      "<body><voxbox pos=\"-51.2 -1.6 -51.2\" size=\"1024 16 1024\" material=\"dirt\"/></body>";
+    for (int i = 0; i < 14; i++)
+        xml += "<body><vox file=\"LEVEL/" + std::string(models[i % modelCount]) + ".vox\" pos=\"" +
+               std::to_string(float(i % 7) * 3.0f - 9.0f) + " 0 " + std::to_string(-6.0f - float(i / 7) * 4.0f) +
+               "\"/></body>";
+    loadScene(xml, kitScript, "40 10 40");
+    frames(6);
+    eyeSet = true;
+    eyePose = TTransform(TVec3(0.0f, 40.0f, 30.0f), quatAxisAngle(TVec3(1.0f, 0.0f, 0.0f), -0.7f));
+    frames(1);
+    eyePose = TTransform(TVec3(51.0f, 1.7f, 51.0f), quatAxisAngle(TVec3(0.0f, 1.0f, 0.0f), 0.785f));
+    frames(1);
+    eyeSet = false;
+    const DrawBudget& budget = renderer->drawBudget;
+    EXPECT_GT(budget.drawsTaken(DrawKind::Shapes), 0);
+    for (int kind = 0; kind < int(DrawKind::Count); kind++)
+        EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+    EXPECT_EQ(count("Drawing budget"), 0u) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(QualitiesAndScales, GlLevelDrawBudgetOptions, testing::ValuesIn(optionCases),
+                         [](const testing::TestParamInfo<OptionCase>& info) {
+                             return "quality" + std::to_string(info.param.quality) + "scale" +
+                                    std::to_string(info.param.scale);
+                         });
 
 // A level's restart waits for the images its init asks for, as its first start does: the restarted
 // level's sprite is drawn from its first frame. The image is small: the wait is 0.5 s of real time, which

@@ -89,7 +89,7 @@ protected:
                 for (int kind = 0; kind < int(DrawKind::Count); kind++) {
                     drawRefused += budget.refused(DrawKind(kind));
                     // In the kind's own views (the window's or the render size's).
-                    const double view = double(budget.pixelLimit(DrawKind(kind)) / DrawBudget::limits[kind].views);
+                    const double view = double(budget.pixelLimit(DrawKind(kind)) / DrawBudget::limits[kind].ceilingViews);
                     std::printf("the last frame's %s: %lld draws over %.3f views\n", DrawBudget::limits[kind].name,
                                 (long long)budget.drawsTaken(DrawKind(kind)),
                                 double(budget.pixelsTaken(DrawKind(kind))) / view);
