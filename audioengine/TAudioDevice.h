@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 
-
 class TAudioMixer;
 
 class TAudioDevice

@@ -585,17 +585,25 @@ struct HostileFolder
     fs::path user;
 };
 
-void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
+// Whether the game's window can open: a display and the video system; otherwise the state says why.
+bool windowAvailable(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display: run under xvfb-run");
-        return;
+        return false;
     }
     static const bool videoStarted = startVideoSystem();
     if (!videoStarted) {
         state.SkipWithError("no video system");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
+{
+    if (!windowAvailable(state))
+        return;
     for (auto _ : state) {
         HostileFolder folder(*c);
         g_displayMode = 1;
@@ -724,11 +732,8 @@ const HostileCase PlatesCase = {"plates100", "function tick() end", nullptr};
 
 void BM_DrawMeasure(benchmark::State& state, const HostileCase* c, int quality, int scale)
 {
-    static const bool videoStarted = std::getenv("DISPLAY") && startVideoSystem();
-    if (!videoStarted) {
-        state.SkipWithError("no display: run under xvfb-run");
+    if (!windowAvailable(state))
         return;
-    }
     for (auto _ : state) {
         HostileFolder folder(*c);
         writeFile(folder.user / "options.xml",
@@ -879,15 +884,8 @@ struct SlabFolder
 
 void BM_GlassSlabs(benchmark::State& state, const SlabCase* s)
 {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no display: run under xvfb-run");
+    if (!windowAvailable(state))
         return;
-    }
-    static const bool videoStarted = startVideoSystem();
-    if (!videoStarted) {
-        state.SkipWithError("no video system");
-        return;
-    }
     for (auto _ : state) {
         SlabFolder folder(*s);
         g_displayMode = 1;

@@ -36,13 +36,14 @@ constexpr float pi = 3.14159265358979f;
 // cut to the view, as play charges its shapes, times the steps a ray takes through it. In perspective those
 // are play's steps from the eye; in the iso view every ray runs along forward, so its path through the box
 // is at most each side over forward's share along that side's axis (a thin ground costs a step or two).
+// A volume holding see-through voxels walks through them a voxel at a time, as play's shapes do.
 int64_t viewVolumeCost(const VisibleLists& view, const TVec3* isoForward, const TAabb& box, float voxelSize,
-                       int width, int height)
+                       bool seeThrough, int width, int height)
 {
     const int64_t pixels = view.worldBoxPixels(box, width, height);
     const TVec3 size = box.max - box.min;
     if (!isoForward)
-        return pixels * view.boxMarchSteps(TTransform(box.min, TQuat()), size, voxelSize);
+        return pixels * view.boxMarchSteps(TTransform(box.min, TQuat()), size, voxelSize, seeThrough);
     const float sides[3] = {size.x, size.y, size.z};
     const float along[3] = {std::fabs(isoForward->x), std::fabs(isoForward->y), std::fabs(isoForward->z)};
     double path = std::sqrt(double(size.x) * size.x + double(size.y) * size.y + double(size.z) * size.z);
@@ -50,7 +51,7 @@ int64_t viewVolumeCost(const VisibleLists& view, const TVec3* isoForward, const 
         if (along[i] > 1e-6f)
             path = std::min(path, double(std::max(sides[i], 0.0f)) / double(along[i]));
     }
-    return pixels * VisibleLists::pathSteps(path, voxelSize);
+    return pixels * (seeThrough ? VisibleLists::seeThroughSteps(path, voxelSize) : VisibleLists::pathSteps(path, voxelSize));
 }
 
 // m × scale(s) on each axis.
@@ -394,7 +395,7 @@ void EditorView::drawVolumeQueue(TRenderContext& context)
             const int i = queued.index;
             const VoxelVolume* volume = volumeQueue[i];
             const int64_t cost = viewVolumeCost(charged, viewOptions.isoView && camera ? &isoForward : nullptr,
-                                                worldBox(i), volume->voxelSize, width, height);
+                                                worldBox(i), volume->voxelSize, volume->seeThrough, width, height);
             // A volume that does not fit is left out alone: the farther ones that fit still draw.
             if (!renderer->drawBudget.takeIfFits(DrawKind::Shapes, cost))
                 continue;

@@ -1,24 +1,9 @@
 #include "game/LevelWatchdog.h"
 
+#include "core/system/BuildChecks.h"
+
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// A build with checks: assertions on (no NDEBUG), or AddressSanitizer, which the test trees use.
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-constexpr bool checkedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool checkedBuild = true;
-#else
-constexpr bool checkedBuild = false;
-#endif
-#else
-constexpr bool checkedBuild = false;
-#endif
-
-} // namespace
 
 const float LevelWatchdog::longFrameSeconds = checkedBuild ? 4.0f : 1.0f;
 const float LevelWatchdog::farFrameSeconds = float(LevelWatchdog::longFramesToStop) * LevelWatchdog::longFrameSeconds;

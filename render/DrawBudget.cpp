@@ -1,5 +1,6 @@
 #include "render/DrawBudget.h"
 
+#include "core/system/BuildChecks.h"
 #include "core/system/Print.h"
 
 #include <algorithm>
@@ -46,18 +47,6 @@ const int64_t DrawBudget::frameCost = 1024;
 // frame, up to 1; between them it holds, so that a frame near the bound does not flicker. A build with
 // checks (assertions, AddressSanitizer) draws the same frames with a slower main thread.
 namespace {
-
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-constexpr bool checkedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool checkedBuild = true;
-#else
-constexpr bool checkedBuild = false;
-#endif
-#else
-constexpr bool checkedBuild = false;
-#endif
 
 constexpr double landAt = 0.8;
 constexpr double growAtMost = 2.0;

@@ -954,6 +954,75 @@ TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenu
     EXPECT_STREQ(registry.getString("game.notice").c_str(), notice.c_str());
 }
 
+// The player's own kit on the first level, used through the keys and the mouse as a player uses it: bombs
+// and pipe bombs thrown ahead and dropped at the feet, a rocket barrage and the shotgun, their blasts,
+// debris, fires and smoke, drawn as the game measures its frames. Nothing of it is cut: no line, no
+// notice, and every kind of the drawing draws all it asks.
+struct KitCase
+{
+    int quality;
+    int scale;
+};
+class GlPlayedKit : public GlPlayedGame, public testing::WithParamInterface<KitCase>
+{
+protected:
+    GlPlayedKit()
+    {
+        graphicsOptions = "<gfx><quality value=\"" + std::to_string(GetParam().quality) + "\"/><renderscale value=\"" +
+                          std::to_string(GetParam().scale) + "\"/></gfx>";
+    }
+};
+
+TEST_P(GlPlayedKit, thePlayersKitOnTheFirstLevelIsNeverCut)
+{
+    insideOf(*game).frameSecondsSource = [] { return 1.0f / 30.0f; };
+    const Registry& registry = *game->registry();
+    // Each tool by its key, then the left button a few times, with frames between for its cooldown.
+    const auto use = [&](int key, int times) {
+        pressKey(key);
+        passes(3);
+        for (int i = 0; i < times; i++) {
+            clickHere();
+            passes(6);
+        }
+    };
+    const std::string printed = printedBy([&] {
+        click(960, 600);
+        ASSERT_TRUE(runUntil(application, 240, [&] {
+            return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f;
+        }));
+        const int bombs = registry.getInt("game.tool.bomb.ammo");
+        const int rockets = registry.getInt("game.tool.rocket.ammo");
+        use('9', 3);  // bombs ahead
+        use('0', 4);  // a rocket barrage
+        use('5', 3);  // the shotgun
+        // Looking down at the feet: a pipe bomb and a bomb dropped there.
+        application.input->onMouseMoveBy(0, 2000);
+        passes(2);
+        use('7', 1);
+        use('9', 1);
+        EXPECT_LT(registry.getInt("game.tool.bomb.ammo"), bombs);
+        EXPECT_LT(registry.getInt("game.tool.rocket.ammo"), rockets);
+        // The fuses, the blasts, their debris, fires and smoke.
+        passes(150);
+    });
+    ASSERT_EQ(game->state(), GameState::Play) << printed;
+    const DrawBudget& budget = game->renderer()->drawBudget;
+    for (int kind = 0; kind < int(DrawKind::Count); kind++)
+        EXPECT_EQ(budget.refused(DrawKind(kind)), 0) << DrawBudget::limits[kind].name;
+    EXPECT_EQ(printed.find("Drawing budget"), std::string::npos) << printed;
+    EXPECT_EQ(std::string(game->notice().c_str()).find("Drawing budget"), std::string::npos) << game->notice().c_str();
+    EXPECT_EQ(budget.scale(), 1.0);
+}
+
+// The lowest and the highest quality, each at its extreme of the render scale.
+const KitCase kitCases[] = {{1, 25}, {3, 100}};
+INSTANTIATE_TEST_SUITE_P(Options, GlPlayedKit, testing::ValuesIn(kitCases),
+                         [](const testing::TestParamInfo<KitCase>& info) {
+                             return "quality" + std::to_string(info.param.quality) + "scale" +
+                                    std::to_string(info.param.scale);
+                         });
+
 TEST(GlGameBinary, printsItsStartUpLinesAndEndsCleanlyOnAQuitEvent)
 {
     VirtualScreen screen(1920, 1080);
