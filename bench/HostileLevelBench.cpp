@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -600,15 +602,48 @@ bool windowAvailable(benchmark::State& state)
     return true;
 }
 
+// Opens the game's window and starts data/level/hostile.xml from the menu, as a player starts it (a level
+// refused there leaves the menu up), then runs passes until onPass says enough, the game ends, maxPasses
+// have run or maxSeconds of real time have passed. onPass gets the game and each pass's wall and processor
+// seconds (all the process's threads). False, with the state told, when the window did not open.
+bool playFromTheMenu(benchmark::State& state, int maxPasses, double maxSeconds,
+                     const std::function<bool(Game& game, double wall, double processor)>& onPass)
+{
+    g_displayMode = 1;
+    g_displayResolution = 2;
+    g_restartRequested = false;
+    Application application;
+    if (!application.start()) {
+        state.SkipWithError("the window did not open");
+        return false;
+    }
+    Game& game = *application.game;
+    game.setState(GameState::Menu);
+    bool started = false;
+    const TTimer total;
+    for (int pass = 0; pass < maxPasses && application.isRunning() && total.getSeconds() < maxSeconds; pass++) {
+        if (!started && game.state() == GameState::Menu) {
+            insideOf(game).levelPath = "data/level/hostile.xml";
+            game.setState(GameState::Play);
+            started = true;
+        }
+        const TTimer one;
+        const double processorBefore = processSeconds();
+        application.runPass();
+        const double processor = processSeconds() - processorBefore;
+        if (!onPass(game, double(one.getSeconds()), processor))
+            break;
+    }
+    application.shutdown();
+    return true;
+}
+
 void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
 {
     if (!windowAvailable(state))
         return;
     for (auto _ : state) {
         HostileFolder folder(*c);
-        g_displayMode = 1;
-        g_displayResolution = 2;
-        g_restartRequested = false;
         double worstPass = 0.0;
         double worstPassInPlay = 0.0; // from the fifth pass in play on: the level's load left out
         double worstProcessorInPlay = 0.0; // the same pass's processor time, all the process's threads
@@ -623,50 +658,28 @@ void BM_HostileLevel(benchmark::State& state, const HostileCase* c)
         std::vector<double> levelStartMb;
         TString lastLevel;
         bool atMenu = false; // at the end of the run
-        {
-            Application application;
-            if (!application.start()) {
-                state.SkipWithError("the window did not open");
-                return;
+        const auto pass = [&](Game& game, double wall, double processor) {
+            worstPass = std::max(worstPass, wall);
+            passes++;
+            const bool inPlay = game.state() == GameState::Play || game.state() == GameState::CustomUi;
+            played = played || inPlay;
+            passesInPlay = inPlay ? passesInPlay + 1 : 0;
+            if (game.state() == GameState::Play && !(game.levelId() == lastLevel)) {
+                lastLevel = game.levelId();
+                levelStartMb.push_back(residentMb());
             }
-            Game& game = *application.game;
-            // The level is started from the menu, as a player starts it: a level refused there leaves the
-            // menu up.
-            game.setState(GameState::Menu);
-            bool started = false;
-            const TTimer total;
-            for (int pass = 0; pass < MaxPasses && application.isRunning() && total.getSeconds() < MaxSeconds;
-                 pass++) {
-                if (!started && game.state() == GameState::Menu) {
-                    insideOf(game).levelPath = "data/level/hostile.xml";
-                    game.setState(GameState::Play);
-                    started = true;
-                }
-                const TTimer one;
-                const double processorBefore = processSeconds();
-                application.runPass();
-                const double passProcessor = processSeconds() - processorBefore;
-                worstPass = std::max(worstPass, double(one.getSeconds()));
-                passes++;
-                const bool inPlay = game.state() == GameState::Play || game.state() == GameState::CustomUi;
-                played = played || inPlay;
-                passesInPlay = inPlay ? passesInPlay + 1 : 0;
-                if (game.state() == GameState::Play && !(game.levelId() == lastLevel)) {
-                    lastLevel = game.levelId();
-                    levelStartMb.push_back(residentMb());
-                }
-                if (passesInPlay >= 5) {
-                    worstPassInPlay = std::max(worstPassInPlay, double(one.getSeconds()));
-                    worstProcessorInPlay = std::max(worstProcessorInPlay, passProcessor);
-                    worstLevelPart =
-                        std::max(worstLevelPart, double(insideOf(game).levelWatchdog.lastLevelSeconds()));
-                }
-                mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
-                stopped = stopped || game.notice().startsWith("Stopped the level", true);
+            if (passesInPlay >= 5) {
+                worstPassInPlay = std::max(worstPassInPlay, wall);
+                worstProcessorInPlay = std::max(worstProcessorInPlay, processor);
+                worstLevelPart = std::max(worstLevelPart, double(insideOf(game).levelWatchdog.lastLevelSeconds()));
             }
+            mostHeldMb = std::max(mostHeldMb, double(game.levelAccount().heldBytes()) / double(1 << 20));
+            stopped = stopped || game.notice().startsWith("Stopped the level", true);
             atMenu = game.state() == GameState::Menu;
-            application.shutdown();
-        }
+            return true;
+        };
+        if (!playFromTheMenu(state, MaxPasses, MaxSeconds, pass))
+            return;
         Registry saved;
         const bool savegameLoads = saved.load("savegame", (folder.user / "savegame.xml").c_str());
         const bool optionsLoad = saved.load("options", (folder.user / "options.xml").c_str());
@@ -741,51 +754,30 @@ void BM_DrawMeasure(benchmark::State& state, const HostileCase* c, int quality, 
                       std::to_string(quality) + "\"/><renderscale value=\"" + std::to_string(scale) +
                       "\"/></gfx><display><mode value=\"1\"/><resolution value=\"2\"/></display></options>"
                       "</registry>\n");
-        g_displayMode = 1;
-        g_displayResolution = 2;
-        g_restartRequested = false;
         double worstCpu = 0.0, worstMeasured = 0.0, worstWall = 0.0, mostTotal = 0.0, mostShapes = 0.0;
         double leastScale = 1.0;
         int64_t refused = 0;
         int passesInPlay = 0;
-        {
-            Application application;
-            if (!application.start()) {
-                state.SkipWithError("the window did not open");
-                return;
-            }
-            Game& game = *application.game;
-            game.setState(GameState::Menu);
-            bool started = false;
-            const TTimer total;
-            for (int pass = 0; pass < 200 && application.isRunning() && total.getSeconds() < 120.0; pass++) {
-                if (!started && game.state() == GameState::Menu) {
-                    insideOf(game).levelPath = "data/level/hostile.xml";
-                    game.setState(GameState::Play);
-                    started = true;
-                }
-                const TTimer one;
-                const double before = processSeconds();
-                application.runPass();
-                const double cpu = processSeconds() - before;
-                passesInPlay = game.state() == GameState::Play ? passesInPlay + 1 : 0;
-                if (passesInPlay < 5 || !game.renderer())
-                    continue;
-                const DrawBudget& budget = game.renderer()->drawBudget;
-                worstCpu = std::max(worstCpu, cpu);
-                worstWall = std::max(worstWall, double(one.getSeconds()));
-                worstMeasured = std::max(worstMeasured, budget.measuredSeconds());
-                mostTotal = std::max(mostTotal, double(budget.costTaken()) / double(DrawBudget::costParts));
-                mostShapes = std::max(mostShapes, double(budget.pixelsTaken(DrawKind::Shapes)) /
-                                                      double(int64_t(game.width()) * game.height()));
-                leastScale = std::min(leastScale, budget.scale());
-                int64_t all = 0;
-                for (int kind = 0; kind < int(DrawKind::Count); kind++)
-                    all += budget.refused(DrawKind(kind));
-                refused = std::max(refused, all);
-            }
-            application.shutdown();
-        }
+        const auto pass = [&](Game& game, double wall, double cpu) {
+            passesInPlay = game.state() == GameState::Play ? passesInPlay + 1 : 0;
+            if (passesInPlay < 5 || !game.renderer())
+                return true;
+            const DrawBudget& budget = game.renderer()->drawBudget;
+            worstCpu = std::max(worstCpu, cpu);
+            worstWall = std::max(worstWall, wall);
+            worstMeasured = std::max(worstMeasured, budget.measuredSeconds());
+            mostTotal = std::max(mostTotal, double(budget.costTaken()) / double(DrawBudget::costParts));
+            mostShapes = std::max(mostShapes, double(budget.pixelsTaken(DrawKind::Shapes)) /
+                                                  double(int64_t(game.width()) * game.height()));
+            leastScale = std::min(leastScale, budget.scale());
+            int64_t all = 0;
+            for (int kind = 0; kind < int(DrawKind::Count); kind++)
+                all += budget.refused(DrawKind(kind));
+            refused = std::max(refused, all);
+            return true;
+        };
+        if (!playFromTheMenu(state, 200, 120.0, pass))
+            return;
         state.counters["worst_wall_s"] = worstWall;
         state.counters["worst_cpu_s"] = worstCpu;
         state.counters["worst_drawing_s"] = worstMeasured;
@@ -888,60 +880,39 @@ void BM_GlassSlabs(benchmark::State& state, const SlabCase* s)
         return;
     for (auto _ : state) {
         SlabFolder folder(*s);
-        g_displayMode = 1;
-        g_displayResolution = 2;
-        g_restartRequested = false;
         double processor = 0.0, wall = 0.0, charge = 0.0, total = 0.0;
         int counted = 0, drawn = 0;
         int64_t refused = 0;
-        {
-            Application application;
-            if (!application.start()) {
-                state.SkipWithError("the window did not open");
-                return;
-            }
-            Game& game = *application.game;
-            game.setState(GameState::Menu);
-            bool started = false;
-            int inPlay = 0;
-            const TTimer clock;
-            while (counted < SlabCountedPasses && application.isRunning() && clock.getSeconds() < 4 * MaxSeconds) {
-                if (!started && game.state() == GameState::Menu) {
-                    insideOf(game).levelPath = "data/level/hostile.xml";
-                    game.setState(GameState::Play);
-                    started = true;
-                }
-                const TTimer one;
-                const double before = processSeconds();
-                application.runPass();
-                const double passProcessor = processSeconds() - before;
-                inPlay = game.state() == GameState::Play ? inPlay + 1 : 0;
-                if (inPlay <= SlabWarmPasses || !game.renderer() || !game.renderer()->visible())
-                    continue;
-                const Renderer& renderer = *game.renderer();
-                const int width = game.width(), height = game.height();
-                const double view = double(width) * double(height);
-                double slabCharge = 0.0;
-                int slabsSeen = 0;
-                for (const TArray<VisibleShape>& bucket : renderer.visible()->buckets) {
-                    for (const VisibleShape& entry : bucket) {
-                        const Body* body = entry.shape->body();
-                        if (body && body->hasTag("slab")) {
-                            slabCharge += double(renderer.visible()->shapeCost(*entry.shape, width, height)) / view;
-                            slabsSeen++;
-                        }
+        int inPlay = 0;
+        const auto pass = [&](Game& game, double passWall, double passProcessor) {
+            inPlay = game.state() == GameState::Play ? inPlay + 1 : 0;
+            if (inPlay <= SlabWarmPasses || !game.renderer() || !game.renderer()->visible())
+                return true;
+            const Renderer& renderer = *game.renderer();
+            const int width = game.width(), height = game.height();
+            const double view = double(width) * double(height);
+            double slabCharge = 0.0;
+            int slabsSeen = 0;
+            for (const TArray<VisibleShape>& bucket : renderer.visible()->buckets) {
+                for (const VisibleShape& entry : bucket) {
+                    const Body* body = entry.shape->body();
+                    if (body && body->hasTag("slab")) {
+                        slabCharge += double(renderer.visible()->shapeCost(*entry.shape, width, height)) / view;
+                        slabsSeen++;
                     }
                 }
-                processor += passProcessor;
-                wall += one.getSeconds();
-                charge += slabCharge;
-                total += double(renderer.drawBudget.pixelsTaken(DrawKind::Shapes)) / view;
-                drawn = slabsSeen;
-                refused = renderer.drawBudget.refused(DrawKind::Shapes);
-                counted++;
             }
-            application.shutdown();
-        }
+            processor += passProcessor;
+            wall += passWall;
+            charge += slabCharge;
+            total += double(renderer.drawBudget.pixelsTaken(DrawKind::Shapes)) / view;
+            drawn = slabsSeen;
+            refused = renderer.drawBudget.refused(DrawKind::Shapes);
+            counted++;
+            return counted < SlabCountedPasses;
+        };
+        if (!playFromTheMenu(state, INT_MAX, 4 * MaxSeconds, pass))
+            return;
         const double n = counted > 0 ? double(counted) : 1.0;
         state.counters["passes"] = counted;
         state.counters["cpu_s_per_pass"] = processor / n;
