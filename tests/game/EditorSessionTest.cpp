@@ -635,7 +635,7 @@ struct BorrowedApplication : Application
 };
 
 // UnsavedEditor with a real window whose close (or the system's quit) the main loop's pass takes.
-class UnsavedEditorWindow : public UnsavedEditor
+class GlUnsavedEditorWindow : public UnsavedEditor
 {
 protected:
     void SetUp() override
@@ -669,7 +669,7 @@ protected:
 // Closing the window or the system's quit with an unsaved change asks first: Cancel stays in the editor
 // with the change, Discard and Save end the run (Save writes the file), and a close while the question is
 // up waits for the answer too. Without a change the close ends the run at once.
-TEST_F(UnsavedEditorWindow, closingTheWindowWithAnUnsavedChangeAsksFirst)
+TEST_F(GlUnsavedEditorWindow, closingTheWindowWithAnUnsavedChangeAsksFirst)
 {
     struct Case
     {

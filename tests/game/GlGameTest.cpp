@@ -464,8 +464,17 @@ protected:
 class GlPlayedLevel : public GlPlayedGame
 {
 protected:
-    GlPlayedLevel() { graphicsOptions = "<gfx><quality value=\"1\"/><renderscale value=\"50\"/></gfx>"; }
+    explicit GlPlayedLevel(int screenWidth = 1920, int screenHeight = 1080, int resolution = 2)
+        : GlPlayedGame(screenWidth, screenHeight, resolution)
+    {
+        graphicsOptions = "<gfx><quality value=\"1\"/><renderscale value=\"50\"/></gfx>";
+    }
 };
+
+// A screen of 854 x 480, whose first window size is 640 x 360: the window of the play tests whose frames
+// are many and costly and whose checks count in views of the window's pixels, which a smaller window
+// leaves as they are.
+constexpr int smallScreenWidth = 854, smallScreenHeight = 480;
 
 TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackByItsButton)
 {
@@ -893,7 +902,9 @@ TEST_F(GlPlayedPile, theScreenSaysOnceWhatTheLevelsFrameLeftOut)
 class GlPlayedPileDeath : private OwnFirstLevel, public GlPlayedLevel
 {
 protected:
-    GlPlayedPileDeath() : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 240, "unbreakable"))
+    GlPlayedPileDeath()
+        : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 240, "unbreakable")),
+          GlPlayedLevel(smallScreenWidth, smallScreenHeight, 0)
     {
         // The game's scripts, and the level's beside them.
         namespace fs = std::filesystem;
@@ -904,7 +915,7 @@ protected:
             fs::create_symlink(entry.path(), scripts / entry.path().filename());
         folder.writeFile("data/script/pilebombs.lua",
                          "t = 0\n"
-                         "function tick() t = t + 1 if t == 30 or t == 90 then Explosion(GetPlayerPos(), 2) end end\n");
+                         "function tick() t = t + 1 if t == 30 or t == 40 then Explosion(GetPlayerPos(), 2) end end\n");
     }
     void SetUp() override
     {
@@ -941,9 +952,9 @@ TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenu
     // The blasts kill the player: the death screen shows alone, longer than the notice would have lasted.
     printed = printedBy([&] { runUntil(application, 240, [&] { return game->player()->vitals.health <= 0.0f; }); });
     ASSERT_EQ(game->player()->vitals.health, 0.0f) << printed;
-    // Long frames, so that the notice's six seconds pass in few of them.
-    insideOf(*game).frameSecondsSource = [] { return 0.1f; };
-    passes(int(Game::noticeSeconds / 0.1f) + 5);
+    // Frames of a second, so that the notice's six seconds pass in few of them.
+    insideOf(*game).frameSecondsSource = [] { return 1.0f; };
+    passes(int(Game::noticeSeconds) + 2);
     EXPECT_EQ(game->player()->vitals.health, 0.0f);
     EXPECT_STREQ(registry.getString("game.notice").c_str(), "");
     EXPECT_STREQ(game->notice().c_str(), notice.c_str());
@@ -955,9 +966,14 @@ TEST_F(GlPlayedPileDeath, theDrawingNoticeWaitsWhileTheDeathScreenOrThePauseMenu
 }
 
 // The player's own kit on the first level, used through the keys and the mouse as a player uses it: bombs
-// and pipe bombs thrown ahead and dropped at the feet, a rocket barrage and the shotgun, their blasts,
-// debris, fires and smoke, drawn as the game measures its frames. Nothing of it is cut: no line, no
-// notice, and every kind of the drawing draws all it asks.
+// thrown ahead, a pipe bomb and a bomb dropped at the feet, the shotgun and a rocket, their blasts,
+// debris, fires and smoke, drawn as the game measures its frames, until the last fuse has gone off and its
+// blast's debris and smoke are at their thickest. Nothing of it is cut: no line, no notice, and every kind of
+// the drawing draws all it asks.
+// In a window of 640 x 360: every kind's bound counts views of the window's pixels, so a smaller window
+// allows no more of the kit than a larger one, and the measured bound (18 s of processor time a frame in a
+// build with checks) lies far above what any window's frames cost here. A quarter of the pixels of
+// 1280 x 720 keeps the highest options' case within its time on two busy cores.
 struct KitCase
 {
     int quality;
@@ -966,10 +982,17 @@ struct KitCase
 class GlPlayedKit : public GlPlayedGame, public testing::WithParamInterface<KitCase>
 {
 protected:
-    GlPlayedKit()
+    GlPlayedKit() : GlPlayedGame(smallScreenWidth, smallScreenHeight, 0)
     {
         graphicsOptions = "<gfx><quality value=\"" + std::to_string(GetParam().quality) + "\"/><renderscale value=\"" +
                           std::to_string(GetParam().scale) + "\"/></gfx>";
+    }
+    // The bombs and pipe bombs whose fuses still burn.
+    int bombsLeft()
+    {
+        TArray<Entity*> bombs;
+        game->scene()->findEntitiesWithTag("bomb", bombs);
+        return bombs.count();
     }
 };
 
@@ -977,35 +1000,54 @@ TEST_P(GlPlayedKit, thePlayersKitOnTheFirstLevelIsNeverCut)
 {
     insideOf(*game).frameSecondsSource = [] { return 1.0f / 30.0f; };
     const Registry& registry = *game->registry();
-    // Each tool by its key, then the left button a few times, with frames between for its cooldown.
+    // Each tool by its key, then the left button a few times, a frame apart, then frames until the tool's
+    // cooldown (the rocket's is a second, and it holds every tool) lets the next one fire.
     const auto use = [&](int key, int times) {
         pressKey(key);
-        passes(3);
+        passes(2);
         for (int i = 0; i < times; i++) {
             clickHere();
-            passes(6);
+            passes(1);
         }
+        runUntil(application, 60, [&] { return game->player()->tool.toolCooldown <= 0.0f; });
     };
+    // What each tool's ammunition went down by, and the fuses burning once the bombs are down.
+    const char* const tools[] = {"bomb", "pipebomb", "rocket", "shotgun"};
+    int used[4] = {};
+    int fuses = 0;
+    bool played = false, blown = false;
     const std::string printed = printedBy([&] {
         click(960, 600);
-        ASSERT_TRUE(runUntil(application, 240, [&] {
+        played = runUntil(application, 240, [&] {
             return game->state() == GameState::Play && insideOf(*game).transitionFade == 0.0f;
-        }));
-        const int bombs = registry.getInt("game.tool.bomb.ammo");
-        const int rockets = registry.getInt("game.tool.rocket.ammo");
+        });
+        if (!played)
+            return;
+        for (int i = 0; i < 4; i++)
+            used[i] = registry.getInt(TString("game.tool.") + tools[i] + ".ammo");
         use('9', 3);  // bombs ahead
-        use('0', 4);  // a rocket barrage
-        use('5', 3);  // the shotgun
-        // Looking down at the feet: a pipe bomb and a bomb dropped there.
+        // Looking down at the feet: a pipe bomb and a bomb dropped there, the shotgun and a rocket into the
+        // floor, the rocket last, since its cooldown would hold the others for a second.
         application.input->onMouseMoveBy(0, 2000);
         passes(2);
         use('7', 1);
         use('9', 1);
-        EXPECT_LT(registry.getInt("game.tool.bomb.ammo"), bombs);
-        EXPECT_LT(registry.getInt("game.tool.rocket.ammo"), rockets);
-        // The fuses, the blasts, their debris, fires and smoke.
-        passes(150);
+        fuses = bombsLeft();
+        use('5', 1);
+        use('0', 1);
+        for (int i = 0; i < 4; i++)
+            used[i] -= registry.getInt(TString("game.tool.") + tools[i] + ".ammo");
+        // The fuses (3 s for a bomb), then the last blast's debris, fires and smoke for half a second.
+        blown = runUntil(application, 120, [&] { return bombsLeft() == 0; });
+        passes(15);
     });
+    ASSERT_TRUE(played) << printed;
+    EXPECT_EQ(used[0], 4) << "bombs";
+    EXPECT_EQ(used[1], 1) << "pipe bombs";
+    EXPECT_EQ(used[2], 1) << "rockets";
+    EXPECT_EQ(used[3], 1) << "shotgun shells";
+    EXPECT_EQ(fuses, 5);
+    EXPECT_TRUE(blown);
     ASSERT_EQ(game->state(), GameState::Play) << printed;
     const DrawBudget& budget = game->renderer()->drawBudget;
     for (int kind = 0; kind < int(DrawKind::Count); kind++)

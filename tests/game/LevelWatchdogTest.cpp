@@ -304,6 +304,13 @@ TEST(LevelWatchdog, theGamesOwnRebuildMovesTheBaselineWithinWhatItsPartsMayTake)
 // under the sanitizers, while the main thread's part stays at a few milliseconds, unweighed.
 constexpr int64_t brickWallWeight = 50000;
 
+enum class TimeRoute
+{
+    ThreeFrames,
+    OneFarFrame,
+    Either,
+};
+
 struct NetCase
 {
     const char* name;
@@ -314,8 +321,11 @@ struct NetCase
     // Its long frames last longer than the window in real time too, as a start of seconds does on a
     // machine as busy as the one that measured them; each is the frame whose tick sets n to 2.
     bool longerThanTheWindow = false;
-    // One frame far past the threshold stops it.
-    bool far = false;
+    // The routes of the time net that rightly stop it: three long frames within the window, one frame far
+    // past the threshold, or either (a level whose frames' part depends on the build and the machine: the
+    // brick wall's weighed work passes the far threshold under the sanitizers, and may stay between the two
+    // thresholds in a Release tree on a busy machine, where three such frames stop it first).
+    TimeRoute route = TimeRoute::ThreeFrames;
     // Its work on the pool's workers is weighed by this once it plays (Game::mWorkerTicksWeight): its
     // frames then pass the bounds under the sanitizers within seconds, by that work alone.
     int64_t workerWeight = 1;
@@ -337,11 +347,11 @@ const NetCase netCases[] = {
     // the window in real time: the net gathers them by when they happened, and the third stops it.
     {"a level that restarts at its third tick", "restart", 2, 0, false, true},
     // The same with each long frame far past the threshold: the first stops it alone.
-    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true, true},
+    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true, TimeRoute::OneFarFrame},
     // A wall of small dynamic bricks resting on each other, one island, one nudged each tick so that it
     // never sleeps: the solver hands the island to a worker while the main thread waits, and the worker's
     // time is the level's part.
-    {"a wall of bricks in one island on the workers", "bricks", 0, 0, false, false, true, brickWallWeight},
+    {"a wall of bricks in one island on the workers", "bricks", 0, 0, false, false, TimeRoute::Either, brickWallWeight},
 };
 
 class LevelNet : public LevelWatchdogTest
@@ -466,7 +476,7 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
         ASSERT_NE(at, std::string::npos) << printed;
         const std::string reason = printed.substr(at + 7, printed.find('\n', at) - at - 7);
         const std::string why = reason.substr(head.size() - 7);
-        const bool far = c.far;
+        const bool far = why.rfind("its part of a frame took ", 0) == 0;
         const std::vector<float> figures = numbersIn(why);
         if (c.memory) {
             ASSERT_EQ(why.rfind("the game held ", 0), 0u) << reason;
@@ -474,11 +484,12 @@ TEST_F(LevelNet, aLevelThatKeepsTheFramesLongByAnyRouteIsStoppedAndTheMenuComesB
             ASSERT_EQ(figures.size(), 2u) << reason;
             EXPECT_GT(figures[0], float(LevelWatchdog::maxLevelBytes >> 20)) << reason;
         } else if (far) {
-            ASSERT_EQ(why.rfind("its part of a frame took ", 0), 0u) << reason;
+            EXPECT_NE(c.route, TimeRoute::ThreeFrames) << reason;
             ASSERT_EQ(figures.size(), 2u) << reason;
             EXPECT_GT(figures[0], LevelWatchdog::farFrameSeconds) << reason;
             EXPECT_EQ(figures[1], LevelWatchdog::farFrameSeconds) << reason;
         } else {
+            EXPECT_NE(c.route, TimeRoute::OneFarFrame) << reason;
             const std::string window = TString::fromFloat(LevelWatchdog::windowSeconds, 0).c_str();
             ASSERT_EQ(why.rfind("its part of 3 frames within " + window + " s took ", 0), 0u) << reason;
             EXPECT_NE(why.find(" s of processor time, more than "), std::string::npos) << reason;

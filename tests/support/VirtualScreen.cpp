@@ -1,5 +1,7 @@
 #include "support/VirtualScreen.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +16,13 @@ VirtualScreen::VirtualScreen(int width, int height)
     const char* previous = std::getenv("DISPLAY");
     mHadDisplay = previous != nullptr;
     mPreviousDisplay = previous ? previous : "";
+    // CTest runs the tests outside the OpenGL group with this set (tests/CMakeLists.txt): a window there
+    // would run without the group's time limit, cost and sanitizer options.
+    if (std::getenv("BROKVALE_HEADLESS_TEST")) {
+        ADD_FAILURE() << "This test opens a window but runs outside the OpenGL group: its suite's name must begin "
+                         "with \"Gl\" (tests/CMakeLists.txt)";
+        return;
+    }
 
     int fds[2];
     if (pipe(fds) != 0)
