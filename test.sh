@@ -61,12 +61,14 @@ cmake --build build/plain-release -j "$jobs" --target embed_files bench_TString 
 
 stage configure "Configuring the tests and the fuzz targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 # One tree for both: the libraries carry libFuzzer's coverage instrumentation as well as the sanitizers, so
-# they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The test code
+# they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The coverage leaves
+# out the tracing of comparisons, which doubled the time of the tests that run the game's code (CMakeLists.txt,
+# BROKVALE_FUZZ_COMPARES; a long fuzzing run builds a tree with it, docs/testing.md). The test code
 # itself is compiled unoptimised and without the coverage (tests/CMakeLists.txt), GoogleTest's headers are
 # parsed once for all test executables (precompiled), and lld links. Benchmarks are measured in a Release
 # build of their own, never here.
 CC=clang CXX=clang++ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_FUZZ=ON \
-    -DBROKVALE_BENCH=OFF -DBROKVALE_TESTS_PCH=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+    -DBROKVALE_FUZZ_COMPARES=OFF -DBROKVALE_BENCH=OFF -DBROKVALE_TESTS_PCH=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DBROKVALE_LTO_JOBS="$jobs" > /dev/null
 stage build "Building"
 cmake --build build/ci -j "$jobs"

@@ -472,8 +472,8 @@ protected:
 };
 
 // A screen of 854 x 480, whose first window size is 640 x 360: the window of the play tests whose frames
-// are many and costly and whose checks count in views of the window's pixels, which a smaller window
-// leaves as they are.
+// are many and costly, where what they check does not depend on the window's size (the interface places
+// its buttons in 1920 x 1080 units, and the drawing budget counts views of the window's pixels).
 constexpr int smallScreenWidth = 854, smallScreenHeight = 480;
 
 TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackByItsButton)
@@ -858,7 +858,7 @@ std::string pileOfPlates(const std::string& more = "", int plates = 400, const c
 class GlPlayedPile : private OwnFirstLevel, public GlPlayedLevel
 {
 protected:
-    GlPlayedPile() : OwnFirstLevel(pileOfPlates()) {}
+    GlPlayedPile() : OwnFirstLevel(pileOfPlates()), GlPlayedLevel(smallScreenWidth, smallScreenHeight, 0) {}
     void SetUp() override
     {
         std::filesystem::current_path(folder.path());
