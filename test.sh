@@ -5,7 +5,7 @@
 # JOBS (default: the processors this process may run on, so `taskset -c 6,7 ./test.sh` runs 2 at a time)
 # bounds the compilers, the link's own jobs, the tests and the fuzz targets run at once; FUZZ_SECONDS
 # (default 10) is each fuzz target's time. Each stage prints when it starts, and the script ends, passed or
-# not, with the time of each stage: CI has 2 cores and a 30-minute budget (docs/testing.md, "Where CI's time
+# not, with the time of each stage: CI has 2 cores and a 25-minute budget (docs/testing.md, "Where CI's time
 # goes").
 set -euo pipefail
 cd "$(dirname "$0")"

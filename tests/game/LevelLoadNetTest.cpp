@@ -46,11 +46,14 @@ TEST(LevelLoadCeiling, theCeilingAndItsLine)
               "its load took 40.5 s of processor time, more than " + bound + " s");
 }
 
-// The test's load clock: each reading an eighth of the ceiling while counting, none otherwise.
+// The test's load clock: each reading an eighth of the ceiling while counting, none otherwise. The readings
+// are counted either way.
 bool counting = false;
 int64_t ticks = 0;
+int64_t readings = 0;
 int64_t countedTicks()
 {
+    readings++;
     if (counting)
         ticks += int64_t(double(LevelWatchdog::maxLoadSeconds) * double(TTimer::getFrequency()) / 8.0);
     return ticks;
@@ -147,8 +150,9 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
          "Error: Failed to load: data/level/slow.xml: the level is refused: ", GameState::Play},
         {"the editor's open", Route::EditorOpen, "Error: Failed to load: data/level/slow.xml: the level is refused: ",
          GameState::Edit},
-        // The clock passes the ceiling only in the work after the build: the work ends there, within a
-        // reading or two of the ceiling, where all of it would take dozens.
+        // The clock passes the ceiling only in the work after the build: the work ends there, a few readings
+        // past the ceiling (the waiting thread reads on until the workers' tasks have returned), where all of
+        // it takes hundreds.
         {"game.startlevel of a level whose merge, collision data and occupancy pass the ceiling", Route::StartLevel,
          "Error: Failed to load: data/level/heavy.xml: the level is refused: ", GameState::Play, "heavy"},
         {"the same on a pool that started no worker", Route::StartLevel,
@@ -160,6 +164,8 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
          GameState::Menu, "heavy"},
     };
     TThreadPool noWorkers(0);
+    // What the clock counted for each refused load of the heavy level.
+    std::vector<std::pair<const char*, float>> heavyFigures;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         counting = false;
@@ -245,21 +251,25 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
             EXPECT_EQ(editor.root, keptDocument) << "the open document stays";
             EXPECT_EQ(std::string(editor.levelPath.c_str()), "data/level/small.xml");
         }
-        if (std::string(c.level) == "heavy") {
-            // Cut where the clock passed: its figure is a reading or two past the ceiling, not the dozens
-            // of readings the whole work would have taken.
-            const float seconds = std::stof(printed.substr(tookAt + took.size()));
-            EXPECT_LT(seconds, 1.5f * LevelWatchdog::maxLoadSeconds) << printed.substr(at, 400);
-        }
+        if (std::string(c.level) == "heavy")
+            heavyFigures.emplace_back(c.name, std::stof(printed.substr(tookAt + took.size())));
     }
     insideOf(game()).threadPool = &pool;
     // The pool is sound after the loads it stopped: the same level loads at the clock's worth.
     game().switchState(GameState::Menu);
+    const int64_t readingsBefore = readings;
     const std::string loaded = printedBy([&] {
         insideOf(game()).levelPath = "data/level/heavy.xml";
         game().switchState(GameState::Play);
     });
     EXPECT_EQ(loaded.find("Failed"), std::string::npos) << loaded.substr(0, 4000);
+    // Each refused load was cut where the clock passed: what it counted is a small part of what the whole
+    // work reads. How many readings the workers' last tasks take to return depends on where in the work
+    // the ceiling falls, which the speed of each step moves; the whole takes hundreds.
+    const float wholeSeconds = float(readings - readingsBefore) * LevelWatchdog::maxLoadSeconds / 8.0f;
+    ASSERT_EQ(heavyFigures.size(), 4u);
+    for (const auto& [name, seconds] : heavyFigures)
+        EXPECT_LT(seconds, wholeSeconds / 10.0f) << name << ": the whole load reads " << wholeSeconds << " s";
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(tagged("slow"), 1);
     game().switchState(GameState::Menu);
