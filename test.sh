@@ -74,7 +74,12 @@ stage build "Building"
 cmake --build build/ci -j "$jobs"
 
 stage tests "Running the tests"
-# Each OpenGL test starts a virtual X server of its own (tests/support/VirtualScreen.h).
+# Each OpenGL test starts a virtual X server of its own (tests/support/VirtualScreen.h). Mesa's software
+# rasteriser compiles every shader for this processor, seconds of work for the renderer's programs, and
+# keeps what it compiled under the user folder, which each test that plays the game makes anew: one cache
+# for the whole run lets every test after the first reuse it (Mesa keys each entry by the shader's source
+# and its own build).
+export MESA_SHADER_CACHE_DIR=$PWD/build/ci/mesa-shader-cache
 ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 300
 
 fuzz_seconds=${FUZZ_SECONDS:-10}
