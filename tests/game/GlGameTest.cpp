@@ -271,7 +271,7 @@ bool runUntil(Application& application, int limit, Done done)
 
 TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
 {
-    VirtualScreen screen(1920, 1080);
+    VirtualScreen screen(854, 480);
     if (!screen.isRunning() && !std::getenv("DISPLAY"))
         GTEST_SKIP() << "No display for an OpenGL context";
     ASSERT_TRUE(buildDisplayModes());  // from this screen, not an earlier test's (see GlPlayedGame)
@@ -285,8 +285,8 @@ TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
     ScopedEnvironment homeVariable("HOME", home.path().c_str());
     ScopedEnvironment documents("XDG_DOCUMENTS_DIR", nullptr);
     ScopedEnvironment audio("SDL_AUDIODRIVER", "dummy");
-    g_displayMode = 1;  // a window
-    g_displayResolution = 2;
+    g_displayMode = 1;  // a window, 640 x 360
+    g_displayResolution = 0;
     g_restartRequested = false;
 
     Application application;

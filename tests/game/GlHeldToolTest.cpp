@@ -94,11 +94,11 @@ int changedBlocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return changed;
 }
 
-// Borderless on a 1280 x 720 screen: the window is the screen.
+// Borderless on an 854 x 480 screen: the window is the screen.
 class GlHeldTool : public PlayedScreen
 {
 protected:
-    GlHeldTool() : PlayedScreen(1280, 720, "<display><mode value=\"2\"/><resolution value=\"0\"/></display>") {}
+    GlHeldTool() : PlayedScreen(854, 480, "<display><mode value=\"2\"/><resolution value=\"0\"/></display>") {}
 };
 
 TEST_F(GlHeldTool, eachOfTheTenRisesIntoTheLowerRightOfThePicture)
