@@ -4,7 +4,7 @@
 # briefly. Exits non-zero on any failure.
 # JOBS (default: the processors this process may run on, so `taskset -c 6,7 ./test.sh` runs 2 at a time)
 # bounds the compilers, the link's own jobs, the tests and the fuzz targets run at once; FUZZ_SECONDS
-# (default 10) is each fuzz target's time. Each stage prints when it starts, and the script ends, passed or
+# (default 5) is each fuzz target's time. Each stage prints when it starts, and the script ends, passed or
 # not, with the time of each stage: CI has 2 cores and a 25-minute budget (docs/testing.md, "Where CI's time
 # goes").
 set -euo pipefail
@@ -82,7 +82,9 @@ stage tests "Running the tests"
 export MESA_SHADER_CACHE_DIR=$PWD/build/ci/mesa-shader-cache
 ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 300
 
-fuzz_seconds=${FUZZ_SECONDS:-10}
+# Without the tracing of comparisons a target makes 1.5 to 3.6 times as many runs a second, so 5 s make as
+# many runs as 10 s of a traced tree (bench/RESULTS.md, "Continuous integration's stage times").
+fuzz_seconds=${FUZZ_SECONDS:-5}
 # What a run finds stays under build/: the corpus grows in a copy, and a failing input is written to
 # build/ci/fuzz/artifacts/ for `build/ci/fuzz/fuzz_<Name> <that file>` to replay.
 out=build/ci/fuzz
