@@ -347,7 +347,8 @@ const NetCase netCases[] = {
     // the window in real time: the net gathers them by when they happened, and the third stops it.
     {"a level that restarts at its third tick", "restart", 2, 0, false, true},
     // The same with each long frame far past the threshold: the first stops it alone.
-    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true, TimeRoute::OneFarFrame},
+    {"a level that restarts, each start far past the threshold", "restartfar", 0, 2, false, true,
+     TimeRoute::OneFarFrame},
     // A wall of small dynamic bricks resting on each other, one island, one nudged each tick so that it
     // never sleeps: the solver hands the island to a worker while the main thread waits, and the worker's
     // time is the level's part.
