@@ -271,7 +271,7 @@ bool runUntil(Application& application, int limit, Done done)
 
 TEST(GlGameSmoke, splashMenuFirstLevelAndQuit)
 {
-    VirtualScreen screen(854, 480);
+    VirtualScreen screen(VirtualScreen::smallWidth, VirtualScreen::smallHeight);
     if (!screen.isRunning() && !std::getenv("DISPLAY"))
         GTEST_SKIP() << "No display for an OpenGL context";
     ASSERT_TRUE(buildDisplayModes());  // from this screen, not an earlier test's (see GlPlayedGame)
@@ -470,11 +470,6 @@ protected:
         graphicsOptions = "<gfx><quality value=\"1\"/><renderscale value=\"50\"/></gfx>";
     }
 };
-
-// A screen of 854 x 480, whose first window size is 640 x 360: the window of the play tests whose frames
-// are many and costly, where what they check does not depend on the window's size (the interface places
-// its buttons in 1920 x 1080 units, and the drawing budget counts views of the window's pixels).
-constexpr int smallScreenWidth = 854, smallScreenHeight = 480;
 
 TEST_F(GlPlayedGame, theMenusOptionsPageWritesTheOptionsAndTheAboutPageGoesBackByItsButton)
 {
@@ -858,7 +853,7 @@ std::string pileOfPlates(const std::string& more = "", int plates = 400, const c
 class GlPlayedPile : private OwnFirstLevel, public GlPlayedLevel
 {
 protected:
-    GlPlayedPile() : OwnFirstLevel(pileOfPlates()), GlPlayedLevel(smallScreenWidth, smallScreenHeight, 0) {}
+    GlPlayedPile() : OwnFirstLevel(pileOfPlates()), GlPlayedLevel(VirtualScreen::smallWidth, VirtualScreen::smallHeight, 0) {}
     void SetUp() override
     {
         std::filesystem::current_path(folder.path());
@@ -904,7 +899,7 @@ class GlPlayedPileDeath : private OwnFirstLevel, public GlPlayedLevel
 protected:
     GlPlayedPileDeath()
         : OwnFirstLevel(pileOfPlates("<script file=\"pilebombs.lua\"/>", 240, "unbreakable")),
-          GlPlayedLevel(smallScreenWidth, smallScreenHeight, 0)
+          GlPlayedLevel(VirtualScreen::smallWidth, VirtualScreen::smallHeight, 0)
     {
         // The game's scripts, and the level's beside them.
         namespace fs = std::filesystem;
@@ -982,7 +977,7 @@ struct KitCase
 class GlPlayedKit : public GlPlayedGame, public testing::WithParamInterface<KitCase>
 {
 protected:
-    GlPlayedKit() : GlPlayedGame(smallScreenWidth, smallScreenHeight, 0)
+    GlPlayedKit() : GlPlayedGame(VirtualScreen::smallWidth, VirtualScreen::smallHeight, 0)
     {
         graphicsOptions = "<gfx><quality value=\"" + std::to_string(GetParam().quality) + "\"/><renderscale value=\"" +
                           std::to_string(GetParam().scale) + "\"/></gfx>";

@@ -94,11 +94,13 @@ int changedBlocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return changed;
 }
 
-// Borderless on an 854 x 480 screen: the window is the screen.
+// Borderless on the small screen: the window is the screen.
 class GlHeldTool : public PlayedScreen
 {
 protected:
-    GlHeldTool() : PlayedScreen(854, 480, "<display><mode value=\"2\"/><resolution value=\"0\"/></display>") {}
+    GlHeldTool()
+        : PlayedScreen(VirtualScreen::smallWidth, VirtualScreen::smallHeight,
+                       "<display><mode value=\"2\"/><resolution value=\"0\"/></display>") {}
 };
 
 TEST_F(GlHeldTool, eachOfTheTenRisesIntoTheLowerRightOfThePicture)

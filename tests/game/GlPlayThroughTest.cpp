@@ -157,7 +157,7 @@ public:
 
     std::string userFile(const char* name) const { return user.userFile(name); }
 
-    VirtualScreen screen{854, 480};
+    VirtualScreen screen{VirtualScreen::smallWidth, VirtualScreen::smallHeight};
     PlayedUserFolder user;
     TempFolder& home = user.home;
     const std::filesystem::path output = std::filesystem::path(BROKVALE_TEST_OUTPUT_DIR) / "playthrough";

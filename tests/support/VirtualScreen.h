@@ -10,6 +10,11 @@
 class VirtualScreen
 {
 public:
+    // The screen of the play tests whose frames are many and costly and whose checks do not depend on the
+    // window's size (the interface places its buttons in 1920 x 1080 units, the drawing budget counts views
+    // of the window's pixels): its first window size is 640 x 360, and borderless the window is the screen.
+    static constexpr int smallWidth = 854, smallHeight = 480;
+
     // Starts the server and waits until it accepts clients; see isRunning.
     VirtualScreen(int width, int height);
     // Stops the server and gives DISPLAY back its earlier value.
