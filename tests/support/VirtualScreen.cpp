@@ -1,8 +1,7 @@
 #include "support/VirtualScreen.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,11 +16,13 @@ VirtualScreen::VirtualScreen(int width, int height)
     mHadDisplay = previous != nullptr;
     mPreviousDisplay = previous ? previous : "";
     // CTest runs the tests outside the OpenGL group with this set (tests/CMakeLists.txt): a window there
-    // would run without the group's time limit, cost and sanitizer options.
+    // would run without the group's time limit, cost and sanitizer options. The process ends, so that the
+    // test fails whatever it does without a screen (a window test skips), and the benchmarks that share
+    // this file need no test framework.
     if (std::getenv("BROKVALE_HEADLESS_TEST")) {
-        ADD_FAILURE() << "This test opens a window but runs outside the OpenGL group: its suite's name must begin "
-                         "with \"Gl\" (tests/CMakeLists.txt)";
-        return;
+        std::fprintf(stderr, "This test opens a window but runs outside the OpenGL group: its suite's name must "
+                             "begin with \"Gl\" (tests/CMakeLists.txt)\n");
+        std::abort();
     }
 
     int fds[2];

@@ -2,7 +2,7 @@
 // A virtual X server (Xvfb) of a test's own: a window test on it sees no other test's windows, keyboard
 // focus or pointer grab, whatever runs beside it, and gets the screen size it asks for. DISPLAY names
 // the server while the object lives. Only the OpenGL group's tests may start one: outside it
-// (BROKVALE_HEADLESS_TEST set) the server is not started and the test fails, saying why.
+// (BROKVALE_HEADLESS_TEST set) the process ends, saying why, and the test fails.
 #pragma once
 #include <string>
 #include <sys/types.h>
