@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -49,22 +50,62 @@ float axis(const TVec3& v, int a)
     return a == 0 ? v.x : (a == 1 ? v.y : v.z);
 }
 
-// The coarser level from the finer one of w × h × d bytes: bit dx + 2 dy + 4 dz of texel (x, y, z) tells
-// that child (2x + dx, 2y + dy, 2z + dz) is not zero.
-void buildChildMasks(const uint8_t* fine, uint8_t* coarse, int w, int h, int d)
+// The mask of coarse texel x of one row of the coarser level: rows[dy + 2 dz] is fine row (2y + dy, 2z + dz),
+// and bit dx + 2 dy + 4 dz tells that fine texel 2x + dx of that row is not zero.
+inline uint8_t childMask(const uint8_t* const rows[4], int x)
+{
+    uint8_t mask = 0;
+    for (int r = 0; r < 4; r++) {
+        mask |= uint8_t((rows[r][2 * x] != 0 ? 1 : 0) << (2 * r));
+        mask |= uint8_t((rows[r][2 * x + 1] != 0 ? 2 : 0) << (2 * r));
+    }
+    return mask;
+}
+
+// The coarser level, all zero, from the finer one of w × h × d bytes: bit dx + 2 dy + 4 dz of texel (x, y, z)
+// tells that child (2x + dx, 2y + dy, 2z + dz) is not zero. fineRows flags the fine rows (y + h z) that may
+// hold bits; coarseRows (null for the last level) gets the flags of the coarse rows that do. Most of a
+// level's volume is empty air: a coarse row whose four fine rows were never written is not read or written
+// (its pages stay untouched), and elsewhere eight fine bytes of each row are read at once and four coarse
+// texels whose children are all zero left as they are.
+void buildChildMasks(const uint8_t* fine, uint8_t* coarse, int w, int h, int d, const uint8_t* fineRows,
+                     uint8_t* coarseRows)
 {
     const int cw = w / 2, ch = h / 2, cd = d / 2;
     for (int z = 0; z < cd; z++) {
         for (int y = 0; y < ch; y++) {
-            for (int x = 0; x < cw; x++) {
-                uint8_t mask = 0;
-                for (int child = 0; child < 8; child++) {
-                    const int fx = 2 * x + (child & 1), fy = 2 * y + ((child >> 1) & 1), fz = 2 * z + (child >> 2);
-                    if (fine[fx + w * (fy + h * fz)] != 0)
-                        mask |= uint8_t(1 << child);
-                }
-                coarse[x + cw * (y + ch * z)] = mask;
+            const uint8_t* rows[4];
+            bool written = false;
+            for (int r = 0; r < 4; r++) {
+                const size_t row = size_t(2 * y + (r & 1)) + size_t(h) * size_t(2 * z + (r >> 1));
+                rows[r] = fine + size_t(w) * row;
+                written = written || fineRows[row] != 0;
             }
+            if (!written)
+                continue;
+            uint8_t* out = coarse + size_t(cw) * (size_t(y) + size_t(ch) * size_t(z));
+            uint8_t any = 0;
+            int x = 0;
+            for (; 2 * x + 8 <= w; x += 4) {
+                uint64_t word = 0;
+                for (const uint8_t* row : rows) {
+                    uint64_t bytes;
+                    std::memcpy(&bytes, row + 2 * x, sizeof bytes);
+                    word |= bytes;
+                }
+                if (word == 0)
+                    continue;
+                for (int i = 0; i < 4; i++) {
+                    out[x + i] = childMask(rows, x + i);
+                    any |= out[x + i];
+                }
+            }
+            for (; x < cw; x++) {
+                out[x] = childMask(rows, x);
+                any |= out[x];
+            }
+            if (coarseRows != nullptr && any != 0)
+                coarseRows[size_t(y) + size_t(ch) * size_t(z)] = 1;
         }
     }
 }
@@ -74,6 +115,7 @@ void buildChildMasks(const uint8_t* fine, uint8_t* coarse, int w, int h, int d)
 struct RegionGrid
 {
     uint8_t* bytes;
+    uint8_t* rows;  // a flag for each row y + h z of bytes written
     int w, h, d;
     int x0, y0, z0;
 };
@@ -88,6 +130,7 @@ inline void setOctant(const RegionGrid& grid, float px, float py, float pz)
     const int ix = int(px), iy = int(py), iz = int(pz);
     const int bx = int(2.0f * px) - 2 * ix, by = int(2.0f * py) - 2 * iy, bz = int(2.0f * pz) - 2 * iz;
     grid.bytes[ix + grid.w * (iy + grid.h * iz)] |= uint8_t(1 << (bx + 2 * by + 4 * bz));
+    grid.rows[iy + grid.h * iz] = 1;
 }
 
 // False when looks says stop, the grid filled in part.
@@ -182,7 +225,10 @@ bool rasteriseSphere(const RegionGrid& grid, const ShadowVolume& volume, const S
                     if (shape.convex->containsPoint(context, local + worldToShape.position))
                         bits |= uint8_t(1 << j);
                 }
-                grid.bytes[x + grid.w * (y + grid.h * z)] |= bits;
+                if (bits != 0) {
+                    grid.bytes[x + grid.w * (y + grid.h * z)] |= bits;
+                    grid.rows[y + grid.h * z] = 1;
+                }
             }
         }
     }
@@ -220,14 +266,17 @@ void ShadowVolume::ShadowTask::run()
         return;
     // The constructor keeps the whole volume within maxTexels, so the three levels fit in an int.
     const int64_t bytes = level0 + level0 / 8 + level0 / 64;
-    if (!data.reserve(int(bytes))) {
+    // The rows written of levels 0 and 1.
+    const int rows0 = regionHeight * regionDepth;
+    TByteBuffer rows;
+    if (!data.resetZeroed(int(bytes)) || !rows.resetZeroed(rows0 + rows0 / 4)) {
         printText("Error: No memory for " + (TString() + int(bytes)) + " bytes of occupancy; region left empty\n");
+        data.release();
         regionWidth = regionHeight = regionDepth = 0;
         return;
     }
-    data.zero();
 
-    const RegionGrid grid = {data.data, regionWidth, regionHeight, regionDepth, regionX, regionY, regionZ};
+    const RegionGrid grid = {data.data, rows.data, regionWidth, regionHeight, regionDepth, regionX, regionY, regionZ};
     const TAabb regionBox(o + TVec3(float(lo[0]), float(lo[1]), float(lo[2])) * t,
                           o + TVec3(float(hi[0]), float(hi[1]), float(hi[2])) * t);
     QueryFilter filter;
@@ -262,7 +311,8 @@ void ShadowVolume::ShadowTask::run()
     int w = regionWidth, h = regionHeight, d = regionDepth;
     for (int i = 0; i < 2; i++) {
         uint8_t* next = level + size_t(w) * size_t(h) * size_t(d);
-        buildChildMasks(level, next, w, h, d);
+        uint8_t* levelRows = rows.data + (i == 0 ? 0 : rows0);
+        buildChildMasks(level, next, w, h, d, levelRows, i == 0 ? rows.data + rows0 : nullptr);
         level = next;
         w /= 2;
         h /= 2;

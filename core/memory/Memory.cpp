@@ -65,6 +65,12 @@ void* memAlloc(uint64_t size)
     return std::malloc(size);
 }
 
+void* memAllocZeroed(uint64_t size)
+{
+    countAllocation();
+    return std::calloc(1, size);
+}
+
 void memOutOfMemory()
 {
     // Short enough to stay inside the string: printing must not need the memory that ran out.

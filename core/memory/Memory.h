@@ -18,6 +18,9 @@
 
 // The C runtime's malloc: null on failure, handed on to the caller, who checks it.
 void* memAlloc(uint64_t size);
+// The C runtime's calloc: size bytes, all 0, or null on failure, handed on to the caller. A large block
+// is the system's fresh pages, which come zeroed, so none of it is written, or made resident, until used.
+void* memAllocZeroed(uint64_t size);
 // For internal allocations: never null. On failure prints "Out of memory" and aborts the process.
 void* memAllocInternal(uint64_t size);
 // What memAllocInternal does on failure, for internal growth that goes through a checked buffer.

@@ -42,6 +42,21 @@ bool TByteBuffer::reserve(int newSize)
     return true;
 }
 
+bool TByteBuffer::resetZeroed(int newSize)
+{
+    TASSERT(newSize >= 0);
+    release();
+    if (newSize == 0) {
+        return true;
+    }
+    data = static_cast<uint8_t*>(memAllocZeroed(newSize));
+    if (!data) {
+        return false;
+    }
+    size = newSize;
+    return true;
+}
+
 void TByteBuffer::zero()
 {
     if (size > 0) {

@@ -19,6 +19,9 @@ public:
     // left unchanged. The size usually comes from outside data (a font file): false when memory runs
     // out, and the buffer stays as it was.
     [[nodiscard]] bool reserve(int size);
+    // Frees the bytes and takes size new ones, all 0 (memAllocZeroed: a large buffer's pages are written
+    // only when used). False when memory runs out, and the buffer is empty.
+    [[nodiscard]] bool resetZeroed(int size);
     // Fills all size bytes with 0.
     void zero();
 

@@ -194,6 +194,47 @@ TEST_F(ShadowVolumeScene, aSphereSetsTheOctantsWhoseSamplesItHolds)
     EXPECT_GT(bitsSet, 8);
 }
 
+TEST_F(ShadowVolumeScene, eachCoarserLevelsBitTellsThatItsChildIsNotEmpty)
+{
+    // 20 x 12 x 20 texels: the rows of level 0 are read eight bytes at a time and their last four one by one.
+    // Voxels scattered through it, in clumps and alone, leave most of it empty.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> across(-2.0f, 1.9f), up(0.0f, 2.3f);
+    for (int i = 0; i < 40; i++) {
+        const TVec3 at(across(random), up(random), across(random));
+        fileVoxels(1 + i % 3, 1, 1 + i % 2, indexOfKind(MaterialRock), TTransform(at, TQuat()));
+    }
+    ShadowVolume volume(20, 12, 20, 0.2f, services());
+    const std::vector<uint8_t> bytes = refillWhole(volume, &scene());
+
+    int w = 20, h = 12, d = 20;
+    size_t fine = 0;
+    int fineFilled = 0;
+    for (int level = 1; level <= 2; level++) {
+        const size_t coarse = fine + size_t(w) * size_t(h) * size_t(d);
+        w /= 2;
+        h /= 2;
+        d /= 2;
+        for (int z = 0; z < d; z++) {
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    uint8_t expected = 0;
+                    for (int child = 0; child < 8; child++) {
+                        const int fx = 2 * x + (child & 1), fy = 2 * y + ((child >> 1) & 1), fz = 2 * z + (child >> 2);
+                        if (bytes[fine + size_t(fx + 2 * w * (fy + 2 * h * fz))] != 0)
+                            expected |= uint8_t(1 << child);
+                    }
+                    SCOPED_TRACE(testing::Message() << "level " << level << " texel " << x << " " << y << " " << z);
+                    EXPECT_EQ(bytes[coarse + size_t(x + w * (y + h * z))], expected);
+                    fineFilled += expected != 0 ? 1 : 0;
+                }
+            }
+        }
+        fine = coarse;
+    }
+    EXPECT_GT(fineFilled, 40) << "the voxels fill texels of both levels";
+}
+
 TEST_F(ShadowVolumeScene, regionsAreAlignedAndInsideTheVolume)
 {
     ShadowVolume volume(40, 20, 36, 0.2f, services());  // x -4 .. 4, y 0 .. 4, z -3.6 .. 3.6

@@ -43,3 +43,24 @@ TEST(TByteBuffer, constructedWithASize)
     EXPECT_NE(buffer.data, nullptr);
     EXPECT_EQ(buffer.size, 5);
 }
+
+TEST(TByteBuffer, resetZeroedTakesNewBytesAllZeroOfAnySize)
+{
+    TByteBuffer buffer(16);
+    ASSERT_EQ(buffer.size, 16);
+    for (int i = 0; i < 16; i++)
+        buffer.data[i] = 0xAB;
+    // Smaller, larger than the C runtime's heap serves (fresh pages), and empty.
+    for (int size : {8, 4 << 20, 0}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(buffer.resetZeroed(size));
+        EXPECT_EQ(buffer.size, size);
+        EXPECT_EQ(buffer.data == nullptr, size == 0);
+        int nonZero = 0;
+        for (int i = 0; i < size; i++)
+            nonZero += buffer.data[i] != 0 ? 1 : 0;
+        EXPECT_EQ(nonZero, 0);
+        if (size > 0)
+            buffer.data[size - 1] = 0xAB;
+    }
+}
