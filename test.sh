@@ -66,8 +66,14 @@ stage configure "Configuring the tests and the fuzz targets (clang, AddressSanit
 # BROKVALE_FUZZ_COMPARES; a long fuzzing run builds a tree with it, docs/testing.md). The test code
 # itself is compiled unoptimised and without the coverage (tests/CMakeLists.txt), GoogleTest's headers are
 # parsed once for all test executables (precompiled), and lld links. Benchmarks are measured in a Release
-# build of their own, never here.
-CC=clang CXX=clang++ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_FUZZ=ON \
+# build of their own, never here. Ninja compiles a target's files while the libraries below it still link
+# and keeps every job busy to the end, where Make's recursion waits for each target in turn (a tenth of the
+# build on 2 cores); a tree Make configured earlier is made anew.
+if [[ -f build/ci/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' build/ci/CMakeCache.txt; then
+    note "build/ci was configured for another generator: making it anew with Ninja"
+    rm -rf build/ci
+fi
+CC=clang CXX=clang++ cmake -G Ninja -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DBROKVALE_SANITIZE=ON -DBROKVALE_FUZZ=ON \
     -DBROKVALE_FUZZ_COMPARES=OFF -DBROKVALE_BENCH=OFF -DBROKVALE_TESTS_PCH=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DBROKVALE_LTO_JOBS="$jobs" > /dev/null
 stage build "Building"

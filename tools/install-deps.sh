@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake pkg-config ccache clang libclang-rt-14-dev lld
+    build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev lld
     # the include check (tools/include-matrix.py)
     python3
     # libraries the game uses

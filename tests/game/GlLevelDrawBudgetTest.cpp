@@ -337,13 +337,14 @@ const std::string bigScreen =
 // A field of sixteen columns of a voxel's width and 100 m high around the spawn, under a sun straight
 // overhead whose rays a level asks to trace for a kilometre, in an occupancy volume 300 m high: its extent
 // holds more passes than the traces' ceiling.
-const std::string sunTower = []() {
+std::string sunTower()
+{
     std::string xml = "<environment sunDir=\"0 1 0\" sunLength=\"1000\" sunBrightness=\"3\"/>";
     for (int i = 0; i < 16; i++)
         xml += "<body><voxbox pos=\"" + std::to_string(float(i % 4) * 0.8f - 1.5f) + " 0 " +
                std::to_string(float(i / 4) * 0.8f + 0.5f) + "\" size=\"1 1000 1\" material=\"masonry\"/></body>";
     return xml;
-}();
+}
 
 // The bodies of xml tagged "pile".
 std::string taggedPile(std::string xml)
@@ -364,42 +365,42 @@ const char* const everyKindScript =
     "  for i, b in ipairs(FindBodies('pile', true)) do DrawBodyOutline(b, 1, 1, 1, 1) end\n"
     "end\n";
 
-const BudgetCase budgetCases[] = {
-    {"3,000 lights around the player, each lighting the whole view", lights(3000, 8.0f, false), "", nullptr,
-     DrawKind::Lights, lightViews},
-    {"3,000 small lights far off: held to the draws", lights(3000, 0.01f, true), "", nullptr, DrawKind::Lights,
-     DrawBudget::limits[int(DrawKind::Lights)].draws},
-    {"3,000 sprites at the eye, each over the whole view", "",
-     "function init() s = LoadSprite('img/s.png') end\n"
-     "function tick()\n"
-     "  local eye = Transform(Vec(0, 1.7, 0))\n"
-     "  for i = 1, 3000 do DrawSprite(s, eye, 50, 50, 1, 1, 1, 1) end\n"
-     "end\n",
-     nullptr, DrawKind::Sprites, spriteViews},
-    {"3,000 particles at the eye, each over the whole view", "",
-     "function tick()\n"
-     "  for i = 1, 3000 do SpawnParticle('smoke', Vec(0, 1.7, 0), Vec(0, 0, 0), 20, 10) end\n"
-     "end\n",
-     nullptr, DrawKind::Particles, particleViews},
-    {"a level interface drawing UiRect(4000, 4000) in a loop", "",
-     "function init() Command('game.startui', 'ui/custom.lua') end\n",
-     "function draw() for i = 1, 2000 do UiRect(4000, 4000) end rects = (rects or 0) + 2000 end\n",
-     DrawKind::Interface, interfaceViews},
-    {"3,000 plates of 64 x 64 x 1 voxels at one spot before the spawn", plates(3000), "", nullptr, DrawKind::Shapes,
-     -1},
-    {"100 such plates", plates(100), "", nullptr, DrawKind::Shapes, -1},
-    {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
-    {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
-    {"a sun overhead traced a kilometre through a field of tall columns: traced as far as the budget lets it",
-     sunTower, "", nullptr, DrawKind::Traces, 1, "20 300 20"},
-    {"every kind at its bound at once", taggedPile(plates(100)) + lights(1100, 8.0f, false), everyKindScript, nullptr,
-     DrawKind::Lights, -1},
-    {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
-     bigScreen, "", "function draw() for i = 1, 4 do UiBlur(2) end end\n", DrawKind::Effects, 0},
-};
-
 TEST_F(GlLevelDrawBudget, pastAKindsBudgetTheRestOfTheFramesRequestsAreNotDrawn)
 {
+    const BudgetCase budgetCases[] = {
+        {"3,000 lights around the player, each lighting the whole view", lights(3000, 8.0f, false), "", nullptr,
+         DrawKind::Lights, lightViews},
+        {"3,000 small lights far off: held to the draws", lights(3000, 0.01f, true), "", nullptr, DrawKind::Lights,
+         DrawBudget::limits[int(DrawKind::Lights)].draws},
+        {"3,000 sprites at the eye, each over the whole view", "",
+         "function init() s = LoadSprite('img/s.png') end\n"
+         "function tick()\n"
+         "  local eye = Transform(Vec(0, 1.7, 0))\n"
+         "  for i = 1, 3000 do DrawSprite(s, eye, 50, 50, 1, 1, 1, 1) end\n"
+         "end\n",
+         nullptr, DrawKind::Sprites, spriteViews},
+        {"3,000 particles at the eye, each over the whole view", "",
+         "function tick()\n"
+         "  for i = 1, 3000 do SpawnParticle('smoke', Vec(0, 1.7, 0), Vec(0, 0, 0), 20, 10) end\n"
+         "end\n",
+         nullptr, DrawKind::Particles, particleViews},
+        {"a level interface drawing UiRect(4000, 4000) in a loop", "",
+         "function init() Command('game.startui', 'ui/custom.lua') end\n",
+         "function draw() for i = 1, 2000 do UiRect(4000, 4000) end rects = (rects or 0) + 2000 end\n",
+         DrawKind::Interface, interfaceViews},
+        {"3,000 plates of 64 x 64 x 1 voxels at one spot before the spawn", plates(3000), "", nullptr, DrawKind::Shapes,
+         -1},
+        {"100 such plates", plates(100), "", nullptr, DrawKind::Shapes, -1},
+        {"200 pools before the eye", waters(200), "", nullptr, DrawKind::Water, -1},
+        {"1,500 ropes across the floor before the eye", ropes(1500), "", nullptr, DrawKind::Ropes, -1},
+        {"a sun overhead traced a kilometre through a field of tall columns: traced as far as the budget lets it",
+         sunTower(), "", nullptr, DrawKind::Traces, 1, "20 300 20"},
+        {"every kind at its bound at once", taggedPile(plates(100)) + lights(1100, 8.0f, false), everyKindScript,
+         nullptr, DrawKind::Lights, -1},
+        {"a 4096 x 4096 screen blurring its picture four times at full strength: each blur passes the budget",
+         bigScreen, "", "function draw() for i = 1, 4 do UiBlur(2) end end\n", DrawKind::Effects, 0},
+    };
+
     writePng("img/s.png", 16, 16);
     for (const BudgetCase& c : budgetCases) {
         SCOPED_TRACE(c.name);
@@ -525,7 +526,7 @@ const ScaledCase scaledCases[] = {
 TEST_F(GlLevelDrawBudget, aSunTracedThroughTallColumnsWalksNoMoreThanItWasCharged)
 {
     ASSERT_NO_FATAL_FAILURE(copySourceFile("data/env/cloudy.dds"));
-    load(sunTower, "", "20 300 20");
+    load(sunTower(), "", "20 300 20");
     frames(3);
     EXPECT_EQ(framesDrawn, 3);
     EXPECT_EQ(world->game.state(), GameState::Play);
