@@ -265,11 +265,12 @@ TEST_F(LevelLoadNet, aLoadPastTheCeilingIsRefusedOnEveryRouteAndWhatRanStays)
     EXPECT_EQ(loaded.find("Failed"), std::string::npos) << loaded.substr(0, 4000);
     // Each refused load was cut where the clock passed: what it counted is a small part of what the whole
     // work reads. How many readings the workers' last tasks take to return depends on where in the work
-    // the ceiling falls, which the speed of each step moves; the whole takes hundreds.
+    // the ceiling falls, which the speed of each step moves: a refused load reads ten or so, the whole
+    // some eighty in an optimised build and over a thousand in one with checks.
     const float wholeSeconds = float(readings - readingsBefore) * LevelWatchdog::maxLoadSeconds / 8.0f;
     ASSERT_EQ(heavyFigures.size(), 4u);
     for (const auto& [name, seconds] : heavyFigures)
-        EXPECT_LT(seconds, wholeSeconds / 10.0f) << name << ": the whole load reads " << wholeSeconds << " s";
+        EXPECT_LT(seconds, wholeSeconds / 4.0f) << name << ": the whole load reads " << wholeSeconds << " s";
     EXPECT_EQ(game().state(), GameState::Play);
     EXPECT_EQ(tagged("slow"), 1);
     game().switchState(GameState::Menu);
