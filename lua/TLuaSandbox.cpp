@@ -184,8 +184,13 @@ int checkedRep(lua_State* L)
         lua_pushliteral(L, "");
         return 1;
     }
-    if (count > INT_MAX || lua_Number(size) * lua_Number(count) > lua_Number(TLuaState::memoryLeft(L)))
+    if (count > INT_MAX)
         return luaL_error(L, "not enough memory");
+    const lua_Number bytes = lua_Number(size) * lua_Number(count);
+    if (bytes > lua_Number(TLuaState::memoryLeft(L))) {
+        TLuaState::refuseMemory(L, bytes < 0x1p62 ? int64_t(bytes) : int64_t(1) << 62);
+        return luaL_error(L, "not enough memory");
+    }
     return callChargingResults(L);
 }
 

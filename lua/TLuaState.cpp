@@ -330,6 +330,20 @@ int64_t TLuaState::memoryLeft(lua_State* L)
     return left;
 }
 
+void TLuaState::refuseMemory(lua_State* L, int64_t bytes)
+{
+    void* user = nullptr;
+    lua_getallocf(L, &user);
+    TLuaState* self = static_cast<TLuaState*>(user);
+    if (self->mRunDepth == 0 || !self->mFrameAccount || !self->mayRefuseAllocation())
+        return;
+    const int64_t machineLeft = self->memoryBudget > self->memoryBytes ? self->memoryBudget - self->memoryBytes : 0;
+    if (bytes > machineLeft)
+        return;
+    // Past the account's room by memoryLeft: the charge is refused, and nothing is charged.
+    self->chargeHeap(self->memoryBytes + bytes, true);
+}
+
 bool TLuaState::budgetSpent(lua_State* L)
 {
     void* user = nullptr;

@@ -160,6 +160,10 @@ public:
     // The memory the running script may still take: what is left of memoryBudget inside a run, and no
     // bound outside one (the host's own pushes must not fail). For the machine's library functions.
     static int64_t memoryLeft(lua_State* L);
+    // A library function refuses the running script bytes past memoryLeft before it allocates them: when
+    // the level's account had less room than the machine's own budget, the account refuses the bytes as
+    // it refuses an allocation, with its one line.
+    static void refuseMemory(lua_State* L, int64_t bytes);
     // True inside a run that has spent its instructionBudget or its timeBudget.
     static bool budgetSpent(lua_State* L);
     // The steps one pattern call may take.

@@ -375,6 +375,25 @@ function tick() grow(4) end
     EXPECT_LT(account().heldBytes(), int64_t(1) << 20);
 }
 
+// A string.rep that would pass the account is refused before it builds anything, as the allocation it asks
+// for would be: with Lua's "not enough memory" and the account's one line, however the scripts' runs and
+// their allocations fall in the frames.
+TEST_F(LevelContentAccount, aStringRepPastTheAccountIsRefusedWithTheAccountsLine)
+{
+    // 150 MB: within a script machine's own budget, past what the big box leaves of the account.
+    folder.writeFile("data/script/rep.lua", R"(
+function tick()
+    if not asked then asked = true held = string.rep("x", 150 * 1024 * 1024) end
+end
+)");
+    folder.writeFile("data/level/rep.xml", level(BigBox, "rep.lua"));
+    const std::string printed = printedBy([&] { play("data/level/rep.xml", 5); });
+    EXPECT_EQ(countOf(printed, "A script's memory refused: level rep holds "), 1) << printed;
+    EXPECT_NE(printed.find("rep.lua\"]:3: not enough memory"), std::string::npos) << printed;
+    EXPECT_EQ(game().state(), GameState::Play);
+    EXPECT_LE(account().heldBytes(), LevelAccount::maxHeldBytes);
+}
+
 // A level's .vox files keep their models and a copy of a model's voxels for each place it is put, on the
 // level's account while the level is built: a file whose models and copies would pass it refuses the level
 // as content past the account does, with the account's line and before a copy is made, and the running
