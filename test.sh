@@ -63,12 +63,12 @@ stage configure "Configuring the tests and the fuzz targets (clang, AddressSanit
 # One tree for both: the libraries carry libFuzzer's coverage instrumentation as well as the sanitizers, so
 # they are compiled once; the tests link GoogleTest's main, the fuzz targets libFuzzer's. The coverage leaves
 # out the tracing of comparisons, which doubled the time of the tests that run the game's code (CMakeLists.txt,
-# BROKVALE_FUZZ_COMPARES; a long fuzzing run builds a tree with it, docs/testing.md). The test code
-# itself is compiled unoptimised and without the coverage (tests/CMakeLists.txt), GoogleTest's headers are
-# parsed once for all test executables (precompiled), and lld links. Benchmarks are measured in a Release
-# build of their own, never here. Ninja compiles a target's files while the libraries below it still link
-# and keeps every job busy to the end, where Make's recursion waits for each target in turn (a tenth of the
-# build on 2 cores); a tree Make configured earlier is made anew.
+# BROKVALE_FUZZ_COMPARES; a long fuzzing run builds a tree with it, docs/testing.md). The test code itself is
+# compiled unoptimised, without the coverage and with AddressSanitizer alone (tests/CMakeLists.txt),
+# GoogleTest's headers are parsed once for all test executables (precompiled), and lld links. Benchmarks are
+# measured in a Release build of their own, never here. Ninja compiles a target's files while the libraries
+# below it still link and keeps every job busy to the end, where Make's recursion waits for each target in
+# turn (a tenth of the build on 2 cores); a tree Make configured earlier is made anew.
 if [[ -f build/ci/CMakeCache.txt ]] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' build/ci/CMakeCache.txt; then
     note "build/ci was configured for another generator: making it anew with Ninja"
     rm -rf build/ci
