@@ -117,7 +117,8 @@ struct SyntheticLevel
             body->updateBounds(false);
             world->scene().physics()->updateBodyProxies(body);
         }
-        volume = std::make_unique<ShadowVolume>(500, 125, 500, 0.2f);
+        const ShadowVolumeServices services{world->paletteStore.get(), &pool, false};
+        volume = std::make_unique<ShadowVolume>(500, 125, 500, 0.2f, services);
     }
     ~SyntheticLevel()
     {
